@@ -1,0 +1,66 @@
+// Constant-time signed 384-bit integers with a NaN state.
+//
+// A BigInt is a 56-byte buffer of 14 little-endian-ordered 32-bit words:
+// word 0 is the header (bit 31 the NaN flag, bits 0-30 the encoded bit length
+// 396 = 384 value bits + one per full 31-bit limb); words 1-13 are limbs of 31
+// value bits each, least significant first, bit 31 always 0. The value is the
+// 384-bit two's-complement number held in the limbs; bit 30 of word 13 is the
+// sign. Range: -2^383 .. 2^383-1. NaN stands for every result that is out of
+// range or undefined (division by zero), propagates through arithmetic, and
+// compares false with everything, itself included.
+//
+// Every operation runs the same instruction sequence, touches the same
+// addresses and uses no division instruction whatever the operand values, so
+// the time it takes reveals nothing of them. No glue function allocates,
+// fails or throws. Destinations come first and may alias operands (except
+// that bigint_quotrem needs two different destinations).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace varnel {
+
+inline constexpr int BIGINT_WORDS = 14;
+extern const std::uint32_t BIGINT_SIZE_IN_BYTES;  // 56
+extern const std::uint32_t BIGINT_NUM_BITS;       // 384
+
+// d becomes a 384-bit integer in the NaN state.
+void bigint_init(std::uint32_t* d);
+void bigint_set_word(std::uint32_t* d, std::uint32_t w);
+// d = the unsigned big-endian number in src[0..len); NaN if it is >= 2^383.
+void bigint_read_from_bytes(std::uint32_t* d, const unsigned char* src, std::uint32_t len);
+void bigint_copy(std::uint32_t* d, const std::uint32_t* a);
+void bigint_neg(std::uint32_t* d, const std::uint32_t* a);
+void bigint_add(std::uint32_t* d, const std::uint32_t* a, const std::uint32_t* b);
+void bigint_sub(std::uint32_t* d, const std::uint32_t* a, const std::uint32_t* b);
+void bigint_mul(std::uint32_t* d, const std::uint32_t* a, const std::uint32_t* b);
+// Quotient truncated toward zero; remainder with the sign of a.
+void bigint_quot(std::uint32_t* d, const std::uint32_t* a, const std::uint32_t* b);
+void bigint_rem(std::uint32_t* d, const std::uint32_t* a, const std::uint32_t* b);
+void bigint_quotrem(std::uint32_t* q, std::uint32_t* r, const std::uint32_t* a,
+                    const std::uint32_t* b);
+// Truth results are 1 or 0; any NaN operand gives 0.
+std::uint32_t bigint_eq(const std::uint32_t* a, const std::uint32_t* b);
+std::uint32_t bigint_lt(const std::uint32_t* a, const std::uint32_t* b);
+std::uint32_t bigint_gt(const std::uint32_t* a, const std::uint32_t* b);
+std::uint32_t bigint_le(const std::uint32_t* a, const std::uint32_t* b);
+std::uint32_t bigint_ge(const std::uint32_t* a, const std::uint32_t* b);
+std::uint32_t bigint_eq0(const std::uint32_t* a);
+std::uint32_t bigint_lt0(const std::uint32_t* a);
+// a as an unsigned 32-bit number when 0 <= a <= 2^32-1, else 0.
+std::uint32_t bigint_to_word(const std::uint32_t* a);
+// Bit 31 of the header word.
+std::uint32_t bigint_isnan(const std::uint32_t* a);
+
+// Shared constants, built once by bigintInitConstants() at start-up and read
+// only afterwards: 10, and the digits 0..9 indexed by digit.
+extern std::uint32_t bigintTen[BIGINT_WORDS];
+extern std::uint32_t bigintDigits[10][BIGINT_WORDS];
+void bigintInitConstants();
+
+// Decimal text: "NaN", "0", digits, or "~" and the digits of the magnitude.
+// Not constant-time: it runs only on released results.
+std::string bigintToString(const std::uint32_t* n);
+
+}  // namespace varnel

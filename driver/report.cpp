@@ -1,0 +1,94 @@
+#include "driver/report.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "driver/timelimit.h"
+#include "runtime/messages.h"
+
+namespace varnel {
+
+void writeAll(int fd, const char* text, std::size_t len) noexcept {
+  while (len > 0) {
+    ssize_t n = write(fd, text, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere left to say anything
+    text += n;
+    len -= static_cast<std::size_t>(n);
+  }
+}
+
+namespace {
+[[noreturn]] void finish(const std::string& text, int status) {
+  writeAll(1, text.data(), text.size());
+  _exit(status);
+}
+}  // namespace
+
+void reportAndExit(const char* kind, const std::string& message) {
+  ignoreAlarm();
+  finish(std::string(kind) + "\n" + message + "\n", 1);
+}
+
+void unhandledAndExit(const std::string& description) {
+  ignoreAlarm();
+  finish(std::string(msg::kUnhandledPrefix) + description + "\n", 1);
+}
+
+void resultAndExit(const std::string& line) {
+  ignoreAlarm();
+  finish(line, 0);
+}
+
+std::string errnoName(int errnum) {
+  switch (errnum) {
+    case EPERM: return "perm";
+    case ENOENT: return "noent";
+    case ESRCH: return "srch";
+    case EINTR: return "intr";
+    case EIO: return "io";
+    case ENXIO: return "nxio";
+    case E2BIG: return "2big";
+    case ENOEXEC: return "noexec";
+    case EBADF: return "badf";
+    case ECHILD: return "child";
+    case EAGAIN: return "again";
+    case ENOMEM: return "nomem";
+    case EACCES: return "acces";
+    case EFAULT: return "fault";
+    case EBUSY: return "busy";
+    case EEXIST: return "exist";
+    case EXDEV: return "xdev";
+    case ENODEV: return "nodev";
+    case ENOTDIR: return "notdir";
+    case EISDIR: return "isdir";
+    case EINVAL: return "inval";
+    case ENFILE: return "nfile";
+    case EMFILE: return "mfile";
+    case ENOTTY: return "notty";
+    case ETXTBSY: return "txtbsy";
+    case EFBIG: return "fbig";
+    case ENOSPC: return "nospc";
+    case ESPIPE: return "spipe";
+    case EROFS: return "rofs";
+    case EMLINK: return "mlink";
+    case EPIPE: return "pipe";
+    case ENAMETOOLONG: return "nametoolong";
+    case ELOOP: return "loop";
+    case EOVERFLOW: return "overflow";
+    case ECONNRESET: return "connreset";
+    case ETIMEDOUT: return "timedout";
+    default: return "errno" + std::to_string(errnum);
+  }
+}
+
+std::string describe(const IoError& e) {
+  return "Io: " + e.operation + " \"" + e.name + "\" failed with SysErr: " +
+         std::strerror(e.errnum) + " [" + errnoName(e.errnum) + "]";
+}
+
+std::string describe(const Fail& e) { return "Fail: " + e.message; }
+
+}  // namespace varnel

@@ -1,0 +1,93 @@
+// Shared immutable nodes with intrusive reference counts.
+//
+// Every tree the interpreter builds (terms, values, outcome trees, store
+// nodes) is immutable after construction and freely shared, so ownership is a
+// plain reference count kept inside the object. The one thing a naive count
+// gets wrong is depth: releasing the root of a chain a million nodes long
+// would recurse a million times in the destructors. Here a node whose count
+// reaches zero is never destroyed on the spot while another destruction is in
+// progress; it is put on an intrusive pending list (the dead count field holds
+// the link), and a single loop drains that list. Destruction therefore uses
+// constant native stack whatever the shape of the tree.
+//
+// Contracts: single-threaded; a node is created with count 0 and owned by the
+// first Rc that takes it; the destructor of a node may release children (they
+// join the pending list); nothing may revive a node whose count reached zero.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+namespace varnel {
+
+class RcObject {
+ public:
+  RcObject() = default;
+  RcObject(const RcObject&) = delete;
+  RcObject& operator=(const RcObject&) = delete;
+  virtual ~RcObject() = default;
+
+  void retain() const noexcept { ++refs_; }
+  void release() const noexcept {
+    if (--refs_ == 0) destroy(this);
+  }
+  std::uint64_t useCount() const noexcept { return refs_; }
+
+ private:
+  static void destroy(const RcObject* dead) noexcept;
+  // While alive: the number of owners. Once dead and waiting on the pending
+  // list: the link to the next dead node (stored in the same word).
+  union {
+    mutable std::uint64_t refs_ = 0;
+    mutable const RcObject* nextDead_;
+  };
+};
+
+// A counted pointer to a const T (T derives from RcObject). Null is allowed.
+template <class T>
+class Rc {
+ public:
+  Rc() noexcept = default;
+  Rc(std::nullptr_t) noexcept {}
+  explicit Rc(const T* p) noexcept : p_(p) {
+    if (p_) p_->retain();
+  }
+  Rc(const Rc& o) noexcept : p_(o.p_) {
+    if (p_) p_->retain();
+  }
+  Rc(Rc&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  template <class U>
+  Rc(const Rc<U>& o) noexcept : p_(o.get()) {
+    if (p_) p_->retain();
+  }
+  ~Rc() {
+    if (p_) p_->release();
+  }
+  Rc& operator=(Rc o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+
+  const T* get() const noexcept { return p_; }
+  const T& operator*() const noexcept { return *p_; }
+  const T* operator->() const noexcept { return p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  bool operator==(const Rc& o) const noexcept { return p_ == o.p_; }
+
+  // Downcast to a derived node type the caller has already identified.
+  template <class U>
+  Rc<U> as() const noexcept {
+    return Rc<U>(static_cast<const U*>(p_));
+  }
+
+ private:
+  const T* p_ = nullptr;
+};
+
+template <class T, class... Args>
+Rc<T> makeRc(Args&&... args) {
+  return Rc<T>(new T(std::forward<Args>(args)...));
+}
+
+}  // namespace varnel

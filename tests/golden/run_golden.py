@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Runs golden cases against the real interpreter binary.
+
+A case is NAME.vl (the program, fed to standard input byte for byte) with
+NAME.out (the exact expected standard output). The working directory of the
+run holds flag.txt copied from NAME.flag, or else from the nearest flag.txt in
+the case's directory or above it (up to the directory given). NAME.setup may
+say "noflag" (no flag.txt at all) or "flagdir" (flag.txt is a directory).
+The expected status is 0 for a result line and 1 for every report, unless
+NAME.status gives it.
+
+usage: run_golden.py BINARY DIR [DIR...]
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+REPORT_PREFIXES = (b"Parse Error:\n", b"Type Error:\n", b"Timeout Error:\n",
+                   b"unhandled exception: ", b"Out of memory")
+
+
+def find_flag(case_dir, root):
+    d = case_dir
+    while True:
+        f = os.path.join(d, "flag.txt")
+        if os.path.isfile(f):
+            return f
+        if os.path.samefile(d, root) or d == os.path.dirname(d):
+            return None
+        d = os.path.dirname(d)
+
+
+def run_case(binary, root, vl):
+    base = vl[:-3]
+    with open(base + ".out", "rb") as f:
+        expected = f.read()
+    if os.path.exists(base + ".status"):
+        with open(base + ".status") as f:
+            status = int(f.read().strip())
+    else:
+        status = 1 if expected.startswith(REPORT_PREFIXES) else 0
+    setup = ""
+    if os.path.exists(base + ".setup"):
+        with open(base + ".setup") as f:
+            setup = f.read().strip()
+    with tempfile.TemporaryDirectory() as work:
+        target = os.path.join(work, "flag.txt")
+        if setup == "flagdir":
+            os.mkdir(target)
+        elif setup != "noflag":
+            src = base + ".flag" if os.path.exists(base + ".flag") else find_flag(
+                os.path.dirname(vl), root)
+            if src is None:
+                return "no flag.txt for this case"
+            shutil.copyfile(src, target)
+        with open(vl, "rb") as stdin:
+            try:
+                p = subprocess.run([binary], stdin=stdin, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, cwd=work, timeout=90)
+            except subprocess.TimeoutExpired:
+                return "did not finish within 90 s"
+    problems = []
+    if p.stdout != expected:
+        problems.append("stdout differs\n  expected: %r\n  actual:   %r" % (expected, p.stdout))
+    if p.returncode != status:
+        problems.append("status %d, expected %d" % (p.returncode, status))
+    if p.stderr:
+        problems.append("stderr not empty: %r" % p.stderr[:300])
+    return "\n".join(problems) or None
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    passed = failed = 0
+    for root in sys.argv[2:]:
+        root = os.path.abspath(root)
+        cases = []
+        for d, _, files in os.walk(root):
+            cases += [os.path.join(d, f) for f in files if f.endswith(".vl")]
+        for vl in sorted(cases):
+            problem = run_case(binary, root, vl)
+            name = os.path.relpath(vl, root)
+            if problem:
+                failed += 1
+                print("FAIL %s: %s" % (name, problem))
+            else:
+                passed += 1
+    print("golden: %d passed, %d failed" % (passed, failed))
+    return 1 if failed or passed == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

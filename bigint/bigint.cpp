@@ -1,31 +1,172 @@
-// PLACEHOLDER: replaced by the constant-time implementation.
+// Buffer glue, addition, subtraction, negation, comparisons and conversions.
+//
+// These operations work directly on the 13 limbs of 31 bits: each limb sum
+// leaves its carry in bit 31, so a carry chain is add, mask, shift, with no
+// flags and no branches. The limbs hold a 403-bit two's-complement number
+// (the 384-bit value sign-extended), so a sum or difference of two in-range
+// operands never wraps, and it is in range exactly when bits 383..402 are all
+// equal. NaN operands are folded in as a 0/1 flag that only masks the result;
+// the header's size field is checked the same way (a buffer not made for 384
+// bits counts as NaN). Every function reads all 14 words of its operands and
+// writes all 14 words of its destination, after reading its operands, so a
+// destination may be an operand.
 #include "bigint/bigint.h"
 
+#include "bigint/bigint_internal.h"
+
 namespace varnel {
+
+using namespace bigint_detail;
+
 const std::uint32_t BIGINT_SIZE_IN_BYTES = 56;
 const std::uint32_t BIGINT_NUM_BITS = 384;
-std::uint32_t bigintTen[BIGINT_WORDS];
-std::uint32_t bigintDigits[10][BIGINT_WORDS];
-void bigint_init(std::uint32_t* d) { for (int i = 0; i < BIGINT_WORDS; i++) d[i] = 0; d[0] = 0x80000000u | 396u; }
-void bigint_set_word(std::uint32_t* d, std::uint32_t w) { bigint_init(d); d[0] = 396; d[1] = w & 0x7fffffffu; d[2] = w >> 31; }
-void bigint_read_from_bytes(std::uint32_t* d, const unsigned char*, std::uint32_t) { bigint_set_word(d, 0); }
-void bigint_copy(std::uint32_t* d, const std::uint32_t* a) { for (int i = 0; i < BIGINT_WORDS; i++) d[i] = a[i]; }
-void bigint_neg(std::uint32_t* d, const std::uint32_t*) { bigint_init(d); }
-void bigint_add(std::uint32_t* d, const std::uint32_t*, const std::uint32_t*) { bigint_init(d); }
-void bigint_sub(std::uint32_t* d, const std::uint32_t*, const std::uint32_t*) { bigint_init(d); }
-void bigint_mul(std::uint32_t* d, const std::uint32_t*, const std::uint32_t*) { bigint_init(d); }
-void bigint_quot(std::uint32_t* d, const std::uint32_t*, const std::uint32_t*) { bigint_init(d); }
-void bigint_rem(std::uint32_t* d, const std::uint32_t*, const std::uint32_t*) { bigint_init(d); }
-void bigint_quotrem(std::uint32_t* q, std::uint32_t* r, const std::uint32_t*, const std::uint32_t*) { bigint_init(q); bigint_init(r); }
-std::uint32_t bigint_eq(const std::uint32_t*, const std::uint32_t*) { return 0; }
-std::uint32_t bigint_lt(const std::uint32_t*, const std::uint32_t*) { return 0; }
-std::uint32_t bigint_gt(const std::uint32_t*, const std::uint32_t*) { return 0; }
-std::uint32_t bigint_le(const std::uint32_t*, const std::uint32_t*) { return 0; }
-std::uint32_t bigint_ge(const std::uint32_t*, const std::uint32_t*) { return 0; }
-std::uint32_t bigint_eq0(const std::uint32_t*) { return 0; }
-std::uint32_t bigint_lt0(const std::uint32_t*) { return 0; }
-std::uint32_t bigint_to_word(const std::uint32_t*) { return 0; }
-std::uint32_t bigint_isnan(const std::uint32_t* a) { return a[0] >> 31; }
-void bigintInitConstants() { bigint_set_word(bigintTen, 10); for (std::uint32_t i = 0; i < 10; i++) bigint_set_word(bigintDigits[i], i); }
-std::string bigintToString(const std::uint32_t*) { return "NaN"; }
+
+// Valid from program start; bigintInitConstants() rebuilds them with the glue.
+std::uint32_t bigintTen[BIGINT_WORDS] = {HEADER_BITS, 10};
+std::uint32_t bigintDigits[10][BIGINT_WORDS] = {
+    {HEADER_BITS, 0}, {HEADER_BITS, 1}, {HEADER_BITS, 2}, {HEADER_BITS, 3}, {HEADER_BITS, 4},
+    {HEADER_BITS, 5}, {HEADER_BITS, 6}, {HEADER_BITS, 7}, {HEADER_BITS, 8}, {HEADER_BITS, 9}};
+
+void bigintInitConstants() {
+  bigint_init(bigintTen);
+  bigint_set_word(bigintTen, 10);
+  for (std::uint32_t i = 0; i < 10; i++) {
+    bigint_init(bigintDigits[i]);
+    bigint_set_word(bigintDigits[i], i);
+  }
+}
+
+void bigint_init(u32* d) {
+  d[0] = NAN_FLAG | HEADER_BITS;
+  for (int i = 1; i < BIGINT_WORDS; i++) d[i] = 0;
+}
+
+void bigint_set_word(u32* d, u32 w) {
+  d[0] = HEADER_BITS;
+  d[1] = w & LIMB_MASK;
+  d[2] = w >> 31;
+  for (int i = 3; i < BIGINT_WORDS; i++) d[i] = 0;
+}
+
+void bigint_read_from_bytes(u32* d, const unsigned char* src, u32 len) {
+  // The length is public; only the byte values are treated as secret.
+  u64 w[WIDE] = {0, 0, 0, 0, 0, 0};
+  u32 beyond = 0;  // OR of the bytes above bit 383
+  for (u32 p = 0; p < len; p++) {
+    u32 byte = src[len - 1 - p];
+    if (p < 8 * WIDE) {
+      w[p >> 3] |= static_cast<u64>(byte) << (8 * (p & 7));
+    } else {
+      beyond |= byte;
+    }
+  }
+  u32 nan = nonzero32(beyond) | static_cast<u32>(w[5] >> 63);
+  pack(d, w, nan);
+}
+
+void bigint_copy(u32* d, const u32* a) {
+  for (int i = 0; i < BIGINT_WORDS; i++) d[i] = a[i];
+}
+
+namespace {
+
+// R = A + B + c0 over the 31-bit limbs, with B's limbs complemented when
+// flip is all ones (so c0 = 1, flip = ~0 gives A - B).
+inline void add31(u32 R[LIMBS], const u32 A[LIMBS], const u32 B[LIMBS], u32 flip, u32 c0) {
+  u32 c = c0;
+  for (int i = 0; i < LIMBS; i++) {
+    u32 t = A[i] + ((B[i] ^ flip) & LIMB_MASK) + c;
+    R[i] = t & LIMB_MASK;
+    c = t >> 31;
+  }
+}
+
+// 1 if a < b as numbers (ignoring NaN): the sign of the 403-bit a - b.
+inline u32 less31(const u32 A[LIMBS], const u32 B[LIMBS]) {
+  u32 R[LIMBS];
+  add31(R, A, B, ~0u, 1);
+  return R[12] >> 30;
+}
+
+inline u32 any_nan(const u32* a, const u32* b) { return header_nan(a[0]) | header_nan(b[0]); }
+
+}  // namespace
+
+void bigint_neg(u32* d, const u32* a) {
+  u32 A[LIMBS], Z[LIMBS] = {0}, R[LIMBS];
+  load31(a, A);
+  add31(R, Z, A, ~0u, 1);
+  store31(d, R, header_nan(a[0]) | out_of_range31(R));
+}
+
+void bigint_add(u32* d, const u32* a, const u32* b) {
+  u32 A[LIMBS], B[LIMBS], R[LIMBS];
+  load31(a, A);
+  load31(b, B);
+  u32 nan = any_nan(a, b);
+  add31(R, A, B, 0, 0);
+  store31(d, R, nan | out_of_range31(R));
+}
+
+void bigint_sub(u32* d, const u32* a, const u32* b) {
+  u32 A[LIMBS], B[LIMBS], R[LIMBS];
+  load31(a, A);
+  load31(b, B);
+  u32 nan = any_nan(a, b);
+  add31(R, A, B, ~0u, 1);
+  store31(d, R, nan | out_of_range31(R));
+}
+
+u32 bigint_eq(const u32* a, const u32* b) {
+  u32 A[LIMBS], B[LIMBS];
+  load31(a, A);
+  load31(b, B);
+  u32 diff = 0;
+  for (int i = 0; i < LIMBS; i++) diff |= A[i] ^ B[i];
+  return (nonzero32(diff) | any_nan(a, b)) ^ 1;
+}
+
+u32 bigint_lt(const u32* a, const u32* b) {
+  u32 A[LIMBS], B[LIMBS];
+  load31(a, A);
+  load31(b, B);
+  return less31(A, B) & (any_nan(a, b) ^ 1);
+}
+
+u32 bigint_gt(const u32* a, const u32* b) { return bigint_lt(b, a); }
+
+u32 bigint_le(const u32* a, const u32* b) {
+  u32 A[LIMBS], B[LIMBS];
+  load31(a, A);
+  load31(b, B);
+  return (less31(B, A) | any_nan(a, b)) ^ 1;
+}
+
+u32 bigint_ge(const u32* a, const u32* b) { return bigint_le(b, a); }
+
+u32 bigint_eq0(const u32* a) {
+  u32 A[LIMBS];
+  load31(a, A);
+  u32 any = 0;
+  for (int i = 0; i < LIMBS; i++) any |= A[i];
+  return (nonzero32(any) | header_nan(a[0])) ^ 1;
+}
+
+u32 bigint_lt0(const u32* a) {
+  u32 A[LIMBS];
+  load31(a, A);
+  return (A[12] >> 30) & (header_nan(a[0]) ^ 1);
+}
+
+u32 bigint_to_word(const u32* a) {
+  u32 A[LIMBS];
+  load31(a, A);
+  u32 high = A[1] >> 1;  // value bits 32..61
+  for (int i = 2; i < LIMBS; i++) high |= A[i];
+  u32 ok = (nonzero32(high) | header_nan(a[0])) ^ 1;
+  return (A[0] | (A[1] << 31)) & mask32(ok);
+}
+
+u32 bigint_isnan(const u32* a) { return a[0] >> 31; }
+
 }  // namespace varnel

@@ -24,6 +24,7 @@ inline constexpr const char* kOutOfMemory =
 // Parse reports.
 inline constexpr const char* kParseErrorPlain = "Parse error";
 inline constexpr const char* kParseErrorExpected = "Parse error: Expected ";
+inline constexpr const char* kAt = " at ";
 inline constexpr const char* kNear = "\n     Near: ";
 inline constexpr const char* kAnyCharAtEof = "Any character at end of file";
 inline constexpr const char* kSatisfyingChar = "Satisfying character";
@@ -33,6 +34,9 @@ inline constexpr const char* kExpectExpression = "expression";
 inline constexpr const char* kExpectInteger = "integer";
 inline constexpr const char* kExpectTypeConstructor = "type constructor";
 inline constexpr const char* kExpectEof = "eof";
+// An unbound name: kUnboundName1 + name + kUnboundName2 + kAt + line:column.
+inline constexpr const char* kUnboundName1 = "Variable \"";
+inline constexpr const char* kUnboundName2 = "\" not in scope";
 
 // Type errors.
 inline constexpr const char* kInvalidType = "Invalid type: ";

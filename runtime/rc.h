@@ -75,6 +75,14 @@ class Rc {
   explicit operator bool() const noexcept { return p_ != nullptr; }
   bool operator==(const Rc& o) const noexcept { return p_ == o.p_; }
 
+  // Takes over one count the caller already owns: no retain, and the pointee
+  // is not touched (so p may be a value that must not be dereferenced yet).
+  static Rc adopt(const T* p) noexcept {
+    Rc r;
+    r.p_ = p;
+    return r;
+  }
+
   // Downcast to a derived node type the caller has already identified.
   template <class U>
   Rc<U> as() const noexcept {

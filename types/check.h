@@ -5,16 +5,43 @@
 // write a public reference. An `if` on a private condition must not write
 // public references in either branch and gives a private result (a
 // program-counter discipline), so no public output depends on a secret
-// condition. The first violation raises TypeError (reported to the user),
-// Fail or NotFound (internal states that parsed programs never reach).
+// condition. Function types carry the write label of their body as a latent
+// effect, so a call is charged with what the function it calls may write.
+// The first violation raises TypeError (reported to the user), Fail or
+// NotFound (internal states that parsed programs never reach).
+//
+// The walk keeps its work on a heap stack, not the native stack, so term
+// depth is limited only by memory; a `let` body replaces its `let` on that
+// stack (a tail step), so long chains of lets and sequences do not grow it.
 #pragma once
 
 #include "front/term.h"
+#include "types/context.h"
 #include "types/tycon.h"
 
 namespace varnel {
 
+// A term's type and its write label (Public: evaluating it may write a
+// reference whose element is public).
+struct TypeAndWrites {
+  TyconPtr type;
+  Label writes;
+};
+
+// Types `term` under `context`; raises TypeError, Fail or NotFound. The
+// context's types are written types or types this checker gave.
+TyconPtr checkTerm(const TypeContext& context, const TermPtr& term);
+// The same walk, also giving the term's write label.
+TypeAndWrites checkTermWrites(const TypeContext& context, const TermPtr& term);
+
 // Types a closed term (the driver's wrapped program) in the empty context.
 TyconPtr checkProgram(const TermPtr& program);
+
+// Operator results: int or bool labelled with the join of the operand labels.
+// Raise the TypeErrors "Arithmetic operators can only operate on integers",
+// "Can only order ints", "Can only compare two arguments of the same type"
+// and "Functions are incomparable"; the left operand is examined first.
+TyconPtr arithResultType(ArithOperator op, const Tycon& left, const Tycon& right);
+TyconPtr compareResultType(CompareOperator op, const Tycon& left, const Tycon& right);
 
 }  // namespace varnel

@@ -1,0 +1,254 @@
+// The 384-bit integers next to GMP's mpz on the same random operands.
+//
+// Each operation is timed as "<op>/ours" and "<op>/gmp"; every iteration takes
+// the next operand pair from a pool of 1024, so neither side sees one input
+// over and over. Operands:
+// - add, sub, lt, eq, quotrem 384/384: random values of up to 383 bits with a
+//   random sign (sums and differences may overflow; ours then gives NaN in
+//   the same time, GMP computes the 385-bit result);
+// - mul 191x191: magnitudes of 191 bits, so every product fits;
+// - mul 383x383: full-size magnitudes (ours gives NaN, GMP the 766-bit product);
+// - quotrem 384/192: a 383-bit dividend and a 192-bit divisor (a 191-bit
+//   quotient, more work for GMP than the one-word quotient of 384/384);
+// - toString: the 384/384 operands, decimal text (mpz_get_str into a buffer).
+// After the runs a table gives, per operation, the median (or mean, without
+// repetitions) time of each side and the ratio ours / GMP. Use
+// --benchmark_repetitions=N for medians.
+#include <benchmark/benchmark.h>
+#include <gmp.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bigint/bigint.h"
+
+namespace {
+
+using varnel::BIGINT_WORDS;
+using Buf = std::array<std::uint32_t, BIGINT_WORDS>;
+constexpr std::size_t kPool = 1024;
+
+struct Operand {
+  Buf ours;
+  mpz_t gmp;
+};
+
+// A random value of `bits` magnitude bits (top bit set) with a random sign.
+void randomOperand(std::mt19937_64& rng, unsigned bits, Operand* op) {
+  std::vector<unsigned char> bytes((bits + 7) / 8);
+  for (auto& b : bytes) b = static_cast<unsigned char>(rng());
+  unsigned spare = 8 * static_cast<unsigned>(bytes.size()) - bits;
+  bytes[0] = static_cast<unsigned char>((bytes[0] & (0xffu >> spare)) | (0x80u >> spare));
+  bool negative = (rng() & 1) != 0;
+  varnel::bigint_init(op->ours.data());
+  varnel::bigint_read_from_bytes(op->ours.data(), bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  if (negative) varnel::bigint_neg(op->ours.data(), op->ours.data());
+  mpz_init2(op->gmp, 1024);
+  mpz_import(op->gmp, bytes.size(), 1, 1, 0, 0, bytes.data());
+  if (negative) mpz_neg(op->gmp, op->gmp);
+}
+
+struct Pool {
+  std::vector<Operand> a, b;
+  Pool(unsigned bitsA, unsigned bitsB, unsigned seed) : a(kPool), b(kPool) {
+    std::mt19937_64 rng(seed);
+    for (std::size_t i = 0; i < kPool; i++) {
+      randomOperand(rng, bitsA, &a[i]);
+      randomOperand(rng, bitsB, &b[i]);
+    }
+  }
+};
+
+const Pool& fullPool() {
+  static const Pool p(383, 383, 1);
+  return p;
+}
+const Pool& halfPool() {
+  static const Pool p(191, 191, 2);
+  return p;
+}
+const Pool& divPool() {
+  static const Pool p(383, 192, 3);
+  return p;
+}
+
+template <typename F>
+void oursBinary(benchmark::State& state, const Pool& p, F f) {
+  Buf d{};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    f(d.data(), p.a[i].ours.data(), p.b[i].ours.data());
+    benchmark::DoNotOptimize(d);
+    i = (i + 1) & (kPool - 1);
+  }
+}
+
+template <typename F>
+void gmpBinary(benchmark::State& state, const Pool& p, F f) {
+  mpz_t d;
+  mpz_init2(d, 1024);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    f(d, p.a[i].gmp, p.b[i].gmp);
+    benchmark::DoNotOptimize(d->_mp_d);
+    benchmark::ClobberMemory();
+    i = (i + 1) & (kPool - 1);
+  }
+  mpz_clear(d);
+}
+
+void oursQuotrem(benchmark::State& state, const Pool& p) {
+  Buf q{}, r{};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    varnel::bigint_quotrem(q.data(), r.data(), p.a[i].ours.data(), p.b[i].ours.data());
+    benchmark::DoNotOptimize(q);
+    benchmark::DoNotOptimize(r);
+    i = (i + 1) & (kPool - 1);
+  }
+}
+
+void gmpQuotrem(benchmark::State& state, const Pool& p) {
+  mpz_t q, r;
+  mpz_init2(q, 1024);
+  mpz_init2(r, 1024);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    mpz_tdiv_qr(q, r, p.a[i].gmp, p.b[i].gmp);
+    benchmark::DoNotOptimize(q->_mp_d);
+    benchmark::DoNotOptimize(r->_mp_d);
+    benchmark::ClobberMemory();
+    i = (i + 1) & (kPool - 1);
+  }
+  mpz_clear(q);
+  mpz_clear(r);
+}
+
+template <typename F>
+void oursPredicate(benchmark::State& state, F f) {
+  const Pool& p = fullPool();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::uint32_t t = f(p.a[i].ours.data(), p.b[i].ours.data());
+    benchmark::DoNotOptimize(t);
+    i = (i + 1) & (kPool - 1);
+  }
+}
+
+void gmpCompare(benchmark::State& state) {
+  const Pool& p = fullPool();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    int c = mpz_cmp(p.a[i].gmp, p.b[i].gmp);
+    benchmark::DoNotOptimize(c);
+    i = (i + 1) & (kPool - 1);
+  }
+}
+
+void oursToString(benchmark::State& state) {
+  const Pool& p = fullPool();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::string s = varnel::bigintToString(p.a[i].ours.data());
+    benchmark::DoNotOptimize(s);
+    i = (i + 1) & (kPool - 1);
+  }
+}
+
+void gmpToString(benchmark::State& state) {
+  const Pool& p = fullPool();
+  char buf[200];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    mpz_get_str(buf, 10, p.a[i].gmp);
+    benchmark::DoNotOptimize(buf);
+    benchmark::ClobberMemory();
+    i = (i + 1) & (kPool - 1);
+  }
+}
+
+// Console output as usual, plus the ours/GMP table at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median") median_[name] = run.GetAdjustedCPUTime();
+      } else {
+        auto& [sum, n] = plain_[name];
+        sum += run.GetAdjustedCPUTime();
+        n += 1;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::map<std::string, std::pair<double, double>> rows;  // op -> (ours, gmp)
+    auto take = [&](const std::string& name, double ns) {
+      std::size_t slash = name.rfind('/');
+      if (slash == std::string::npos) return;
+      std::string op = name.substr(0, slash), side = name.substr(slash + 1);
+      (side == "ours" ? rows[op].first : rows[op].second) = ns;
+    };
+    for (const auto& [name, sn] : plain_) {
+      if (median_.count(name) == 0) take(name, sn.first / sn.second);
+    }
+    for (const auto& [name, ns] : median_) take(name, ns);
+    std::printf("\n%-22s %12s %12s %8s   (%s)\n", "operation", "ours ns", "gmp ns", "ratio",
+                median_.empty() ? "means of single runs" : "medians");
+    for (const auto& [op, t] : rows) {
+      if (t.first > 0 && t.second > 0) {
+        std::printf("%-22s %12.1f %12.1f %8.2f\n", op.c_str(), t.first, t.second, t.first / t.second);
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, double> median_;
+  std::map<std::string, std::pair<double, int>> plain_;
+};
+
+void registerAll() {
+  using namespace varnel;
+  using benchmark::RegisterBenchmark;
+  RegisterBenchmark("add/ours", [](benchmark::State& s) { oursBinary(s, fullPool(), bigint_add); });
+  RegisterBenchmark("add/gmp", [](benchmark::State& s) { gmpBinary(s, fullPool(), mpz_add); });
+  RegisterBenchmark("sub/ours", [](benchmark::State& s) { oursBinary(s, fullPool(), bigint_sub); });
+  RegisterBenchmark("sub/gmp", [](benchmark::State& s) { gmpBinary(s, fullPool(), mpz_sub); });
+  RegisterBenchmark("mul_191x191/ours", [](benchmark::State& s) { oursBinary(s, halfPool(), bigint_mul); });
+  RegisterBenchmark("mul_191x191/gmp", [](benchmark::State& s) { gmpBinary(s, halfPool(), mpz_mul); });
+  RegisterBenchmark("mul_383x383/ours", [](benchmark::State& s) { oursBinary(s, fullPool(), bigint_mul); });
+  RegisterBenchmark("mul_383x383/gmp", [](benchmark::State& s) { gmpBinary(s, fullPool(), mpz_mul); });
+  RegisterBenchmark("quotrem_384by384/ours", [](benchmark::State& s) { oursQuotrem(s, fullPool()); });
+  RegisterBenchmark("quotrem_384by384/gmp", [](benchmark::State& s) { gmpQuotrem(s, fullPool()); });
+  RegisterBenchmark("quotrem_384by192/ours", [](benchmark::State& s) { oursQuotrem(s, divPool()); });
+  RegisterBenchmark("quotrem_384by192/gmp", [](benchmark::State& s) { gmpQuotrem(s, divPool()); });
+  RegisterBenchmark("lt/ours", [](benchmark::State& s) { oursPredicate(s, bigint_lt); });
+  RegisterBenchmark("lt/gmp", [](benchmark::State& s) { gmpCompare(s); });
+  RegisterBenchmark("eq/ours", [](benchmark::State& s) { oursPredicate(s, bigint_eq); });
+  RegisterBenchmark("eq/gmp", [](benchmark::State& s) { gmpCompare(s); });
+  RegisterBenchmark("toString/ours", [](benchmark::State& s) { oursToString(s); });
+  RegisterBenchmark("toString/gmp", [](benchmark::State& s) { gmpToString(s); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  varnel::bigintInitConstants();
+  registerAll();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,144 @@
+// Cost of evaluating both sides of every secret condition.
+//
+// The family: k sequential `if`s on the secret, each writing a private
+// reference on its then side, then a public result:
+//
+//   let r = ref (0 :> private int) in
+//   (if flag = 1 then r := (1 :> private int) else ()); ...
+//   (if flag = k then r := (k :> private int) else ()); 5
+//
+// The term is built as the parser and the driver would build it (the program
+// wrapped in the `let` that binds flag), then compiled, run and resolved.
+// Each measurement runs in a child process with the accounted 16 MiB heap,
+// so a k that exhausts it ends only that child ("OOM"). Printed per k: the
+// median evaluation time (run + resolve) and median peak run data (the heap
+// high-water mark during evaluation above what was in use before it), bytes
+// per path (peak / 2^k), and whether the run fits the interpreter's limits
+// (16 MiB, 1 s).
+//
+// usage: paths_bench [MAX_K [RUNS]]   (defaults 20 and 5)
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "bigint/bigint.h"
+#include "eval/eval.h"
+#include "front/term.h"
+#include "runtime/heap.h"
+#include "types/tycon.h"
+
+namespace {
+
+using namespace varnel;
+
+TermPtr number(std::uint32_t n) {
+  std::uint32_t b[BIGINT_WORDS] = {};
+  bigint_init(b);
+  bigint_set_word(b, n);
+  return mkIntLit(b);
+}
+
+TermPtr program(int k) {
+  const VarId flag = 0, r = 1;
+  TermPtr body = number(5);
+  for (int i = k; i >= 1; --i) {
+    const auto n = static_cast<std::uint32_t>(i);
+    TermPtr cond = mkCompareOp(CompareOperator::Eq, mkVar(flag), number(n));
+    TermPtr write = mkAssign(mkVar(r), mkCoerce(number(n), privateInt()));
+    body = mkLet(1 + i, mkIf(cond, write, mkUnit()), body);  // e1 ; e2
+  }
+  TermPtr p = mkLet(r, mkRef(mkCoerce(number(0), privateInt())), body);
+  // The driver's wrapper, with a secret that matches none of the conditions
+  // but the seventh (the work is the same whatever it is).
+  return mkLet(flag, mkCoerce(number(7), privateInt()), p);
+}
+
+struct Sample {
+  double seconds;
+  std::uint64_t peakBytes;
+};
+
+// Runs one measurement in a child; false if the child did not finish (OOM).
+bool measure(int k, Sample& out) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    // The heap's own out-of-memory line would interleave with the table.
+    if (FILE* null = std::fopen("/dev/null", "w")) dup2(fileno(null), 1);
+    TermPtr p = program(k);
+    ComputationPtr c = eval(p, static_cast<std::int32_t>(BIGINT_SIZE_IN_BYTES));
+    const std::size_t before = heapBytesInUse();
+    heapResetPeak();
+    auto start = std::chrono::steady_clock::now();
+    Resolved res = resolveOutcome(run(c, EvalState{}));
+    auto stop = std::chrono::steady_clock::now();
+    Sample s{std::chrono::duration<double>(stop - start).count(), heapPeakBytes() - before};
+    if (res.value->kind != TermKind::IntLit) _exit(2);
+    if (write(fds[1], &s, sizeof s) != static_cast<ssize_t>(sizeof s)) _exit(3);
+    _exit(0);
+  }
+  close(fds[1]);
+  Sample s{};
+  const bool got = read(fds[0], &s, sizeof s) == static_cast<ssize_t>(sizeof s);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  out = s;
+  return true;
+}
+
+template <class T>
+T median(std::vector<T> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int maxK = argc > 1 ? std::atoi(argv[1]) : 20;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  bigintInitConstants();
+  privateInt();
+  std::printf("%3s %8s %12s %14s %12s %s\n", "k", "paths", "time_ms", "peak_bytes", "bytes/path", "fits");
+  int largest = 0;
+  for (int k = 1; k <= maxK; ++k) {
+    std::vector<double> times;
+    std::vector<std::uint64_t> peaks;
+    bool failed = false;
+    for (int i = 0; i < runs && !failed; ++i) {
+      Sample s;
+      if (measure(k, s)) {
+        times.push_back(s.seconds);
+        peaks.push_back(s.peakBytes);
+      } else {
+        failed = true;
+      }
+    }
+    const std::uint64_t paths = std::uint64_t{1} << k;
+    if (failed) {
+      std::printf("%3d %8llu %12s %14s %12s %s\n", k, static_cast<unsigned long long>(paths), "-", "-", "-",
+                  "OOM (16 MiB heap exhausted)");
+      break;
+    }
+    const double ms = median(times) * 1000.0;
+    const std::uint64_t peak = median(peaks);
+    const bool fits = ms < 1000.0;
+    if (fits) largest = k;
+    std::printf("%3d %8llu %12.2f %14llu %12.1f %s\n", k, static_cast<unsigned long long>(paths), ms,
+                static_cast<unsigned long long>(peak), static_cast<double>(peak) / static_cast<double>(paths),
+                fits ? "yes" : "no (over 1 s)");
+  }
+  std::printf("largest k inside 16 MiB and 1 s: %d\n", largest);
+  return 0;
+}

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Builds every benchmark that bench/*.cmake defines, runs each one, and writes
+# its output to docs/figures/NAME.txt, with a description of the machine in
+# docs/figures/machine.txt. `make bench` runs this; docs/performance.md quotes
+# the figures.
+#
+# Google Benchmark programs run with repetitions and report only the
+# aggregates (mean, median, standard deviation); any other benchmark program
+# is run as it is and must print its own figures.
+#
+# Environment:
+#   BUILD_DIR       build directory (default: build, next to this script's parent)
+#   FIGURES_DIR     where the figures go (default: docs/figures)
+#   REPETITIONS     Google Benchmark repetitions (default: 9)
+#   BENCH_TARGETS   space-separated targets to run instead of all of them
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+figures=${FIGURES_DIR:-$root/docs/figures}
+repetitions=${REPETITIONS:-9}
+jobs=$(nproc)
+
+if [ -n "${BENCH_TARGETS:-}" ]; then
+  targets=$BENCH_TARGETS
+else
+  # Every add_executable(NAME ...) in the per-area fragments.
+  targets=$(sed -n 's/^[[:space:]]*add_executable([[:space:]]*\([A-Za-z0-9_]*\).*/\1/p' \
+            "$root"/bench/*.cmake | sort -u | tr '\n' ' ')
+fi
+if [ -z "${targets// /}" ]; then
+  echo "run_all.sh: no benchmark defined in bench/*.cmake" >&2
+  exit 1
+fi
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVARNEL_BENCH=ON
+# The interpreter too: some benchmarks run the real binary.
+# shellcheck disable=SC2086
+cmake --build "$build" -j"$jobs" --target varnel $targets
+
+mkdir -p "$figures"
+{
+  echo "date: $(date -u +%Y-%m-%dT%H:%M:%SZ)"
+  echo "commit: $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+  echo "cores: $(nproc)"
+  lscpu | grep -E '^(Model name|Architecture|CPU\(s\)|Thread\(s\) per core|L1d cache|L2 cache|L3 cache|CPU max MHz)' || true
+  echo "memory: $(free -h | awk '/^Mem:/ { print $2 }')"
+  echo "kernel: $(uname -sr)"
+  echo "compiler: $(grep -m1 '^CMAKE_CXX_COMPILER:' "$build/CMakeCache.txt" | cut -d= -f2) $( \
+        "$(grep -m1 '^CMAKE_CXX_COMPILER:' "$build/CMakeCache.txt" | cut -d= -f2)" --version | head -1)"
+  echo "build type: $(grep -m1 '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt" | cut -d= -f2)"
+} > "$figures/machine.txt"
+cat "$figures/machine.txt"
+
+status=0
+for t in $targets; do
+  bin=$(find "$build" -type f -name "$t" -perm -u+x | head -1)
+  if [ -z "$bin" ]; then
+    echo "run_all.sh: $t was not built (a dependency may be missing); skipped" >&2
+    status=1
+    continue
+  fi
+  out="$figures/$t.txt"
+  echo "== $t -> ${out#"$root"/}"
+  if "$bin" --help 2>/dev/null | grep -q benchmark_filter; then
+    "$bin" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
+      --benchmark_enable_random_interleaving=true --benchmark_color=false 2>&1 | tee "$out" || status=1
+  else
+    (cd "$build" && VARNEL="$build/varnel" "$bin") 2>&1 | tee "$out" || status=1
+  fi
+done
+# Whole runs: the process from start to report, for each example that ends
+# by itself (timeout.vl is excluded: it runs into the time limit on purpose).
+python3 - "$build/varnel" "$root/examples" "$repetitions" <<'PY' | tee "$figures/examples.txt"
+import os, statistics, subprocess, sys, time
+binary, examples, reps = sys.argv[1], sys.argv[2], int(sys.argv[3])
+print("example                       median ms   (of %d runs; whole process)" % reps)
+for name in sorted(f for f in os.listdir(examples) if f.endswith(".vl")):
+    if name == "timeout.vl":
+        continue
+    with open(os.path.join(examples, name), "rb") as f:
+        program = f.read()
+    times = []
+    for _ in range(reps):
+        start = time.perf_counter()
+        subprocess.run([binary], input=program, stdout=subprocess.DEVNULL, cwd=examples)
+        times.append((time.perf_counter() - start) * 1000)
+    print("%-28s %10.2f" % (name, statistics.median(times)))
+PY
+exit $status

@@ -1,0 +1,91 @@
+#include "front/matchers.h"
+
+#include "runtime/messages.h"
+
+namespace varnel {
+namespace {
+
+bool isLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+constexpr std::string_view kReserved[] = {
+    "public", "private", "int", "bool", "unit", "ref", "if",
+    "then",   "else",    "let", "in",   "fn",   "true", "false",
+};
+
+// True when `text` stands at the start of `s`.
+bool startsWith(CharStream s, std::string_view text) {
+  return s.remaining().substr(0, text.size()) == text;
+}
+
+}  // namespace
+
+bool isBlank(int c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+bool isBoundaryChar(int c) { return isLetter(c) || isDigit(c) || c == '_'; }
+
+bool isReservedWord(std::string_view word) {
+  for (std::string_view r : kReserved) {
+    if (r == word) return true;
+  }
+  return false;
+}
+
+CharStream skipSpace(CharStream s) {
+  std::uint32_t n = 0;
+  while (isBlank(s.peek(n))) ++n;
+  return s.drop(n);
+}
+
+Outcome<Matched> keyword(CharStream s, std::string_view text) {
+  if (!startsWith(s, text)) return Outcome<Matched>::softFail(ExpectList::at(text, s));
+  CharStream after = s.drop(static_cast<std::uint32_t>(text.size()));
+  if (!after.empty() && isBoundaryChar(after.head())) {
+    return Outcome<Matched>::softFail(ExpectList(Expectation::positioned(msg::kExpectFailure, after)));
+  }
+  return Outcome<Matched>::success(Matched{}, skipSpace(after));
+}
+
+Outcome<Matched> symbol(CharStream s, std::string_view text) {
+  if (!startsWith(s, text)) return Outcome<Matched>::softFail(ExpectList::at(text, s));
+  return Outcome<Matched>::success(Matched{}, skipSpace(s.drop(static_cast<std::uint32_t>(text.size()))));
+}
+
+Outcome<Matched> openParen(CharStream s) {
+  if (s.peek(0) != '(') return Outcome<Matched>::softFail(ExpectList::at("(", s));
+  CharStream after = s.drop(1);
+  if (after.peek(0) == ')') {
+    return Outcome<Matched>::softFail(ExpectList(Expectation::positioned(msg::kExpectFailure, after)));
+  }
+  return Outcome<Matched>::success(Matched{}, skipSpace(after));
+}
+
+Outcome<std::string_view> identifier(CharStream s) {
+  using O = Outcome<std::string_view>;
+  if (s.empty()) return O::softFail(ExpectList(Expectation::plainText(msg::kAnyCharAtEof)));
+  if (!isLetter(s.head())) return O::softFail(ExpectList(Expectation::plainText(msg::kSatisfyingChar)));
+  std::uint32_t n = 1;
+  while (isBoundaryChar(s.peek(n))) ++n;
+  std::string_view word = s.remaining().substr(0, n);
+  CharStream after = s.drop(n);
+  if (isReservedWord(word)) return O::softFail(ExpectList::at(msg::kExpectIdentifier, after));
+  return O::success(word, skipSpace(after));
+}
+
+Outcome<BigIntBuffer> integerLiteral(CharStream s) {
+  using O = Outcome<BigIntBuffer>;
+  if (!isDigit(s.peek(0))) return O::softFail(ExpectList::at(msg::kExpectInteger, s));
+  std::uint32_t n = 0;
+  while (isDigit(s.peek(n))) ++n;
+  std::string_view digits = s.remaining().substr(0, n);
+  BigIntBuffer value;
+  bigint_init(value.data());
+  bigint_set_word(value.data(), 0);
+  for (char d : digits) {
+    bigint_mul(value.data(), value.data(), bigintTen);
+    bigint_add(value.data(), value.data(), bigintDigits[d - '0']);
+  }
+  return O::success(value, skipSpace(s.drop(n)));
+}
+
+}  // namespace varnel

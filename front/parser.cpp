@@ -1,0 +1,761 @@
+#include "front/parser.h"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "front/matchers.h"
+#include "runtime/errors.h"
+#include "runtime/messages.h"
+
+namespace varnel {
+namespace {
+
+// The grammar procedures. Each runs as a frame of the explicit stack; a
+// procedure "calls" another by pushing its frame and naming the step at which
+// it resumes, and finds the callee's outcome in the engine's result register.
+enum class Proc : unsigned char {
+  ReadTerm,  // level 1 and then the coercion loop
+  Level,     // one of the operator levels 1 to 4
+  Apply,     // level 5: prefixes, one atom, then arguments
+  Atom,      // the atom choice
+  ReadType,  // arrow chain of modified types
+  Modified,  // modifiers and one base type
+  Base,      // the base-type choice
+};
+
+// Resume points, one enumeration per procedure.
+enum class TermStep : unsigned char { Start, AfterLevel, AfterType };
+enum class LevelStep : unsigned char { Start, AfterFirst, AfterRight };
+enum class ApplyStep : unsigned char { Start, AfterHead, AfterArgument };
+enum class AtomStep : unsigned char {
+  Start,
+  LetBound,
+  LetBody,
+  ParenInner,
+  IfCondition,
+  IfThen,
+  IfElse,
+  FnType,
+  FnBody,
+};
+enum class TypeStep : unsigned char { Start, AfterFirst, AfterRight };
+enum class ModifiedStep : unsigned char { Start, AfterBase };
+enum class BaseStep : unsigned char { Start, AfterInner };
+
+// Prefix operators of terms and modifiers of types, recorded on a side stack
+// while the operand after them is parsed.
+enum class Mark : unsigned char { Deref, Ref, TypeRef, TypePrivate, TypePublic };
+
+// The operators of levels 1 to 4, each level in the order it tries them
+// (a longer operator before any operator that is a prefix of it).
+enum class Op : unsigned char { Seq, Assign, Eq, Le, Ge, Gt, Lt, Add, Sub, Mul, Div, Mod };
+struct OpText {
+  std::string_view text;
+  Op op;
+};
+constexpr OpText kLevel1[] = {{";", Op::Seq}};
+constexpr OpText kLevel2[] = {{":=", Op::Assign}, {"=", Op::Eq}, {"<=", Op::Le},
+                              {">=", Op::Ge},     {">", Op::Gt}, {"<", Op::Lt}};
+constexpr OpText kLevel3[] = {{"+", Op::Add}, {"-", Op::Sub}};
+constexpr OpText kLevel4[] = {{"*", Op::Mul}, {"/", Op::Div}, {"%", Op::Mod}};
+
+// Indexed by level - 1.
+constexpr std::span<const OpText> kLevels[] = {kLevel1, kLevel2, kLevel3, kLevel4};
+
+// The names a parse attempt looked up, as bits of the engine's name table.
+// A name beyond the table sets `overflow`, and such a mask vouches for
+// nothing.
+struct NameMask {
+  static constexpr std::size_t kBits = 256;
+  std::array<std::uint64_t, kBits / 64> bits{};
+  bool overflow = false;
+
+  void add(std::size_t index) {
+    if (index >= kBits) {
+      overflow = true;
+      return;
+    }
+    bits[index / 64] |= std::uint64_t{1} << (index % 64);
+  }
+  void merge(const NameMask& o) {
+    for (std::size_t w = 0; w < bits.size(); ++w) bits[w] |= o.bits[w];
+    overflow = overflow || o.overflow;
+  }
+};
+
+struct Frame {
+  Proc proc = Proc::ReadTerm;
+  unsigned char step = 0;
+  unsigned char level = 0;      // Level: 1 to 4
+  Op op = Op::Seq;              // Level: the operator whose right operand is pending
+  std::uint32_t markBase = 0;   // Apply, Modified: where this frame's marks start
+  std::uint32_t chainBase = 0;  // ReadType: where this frame's arrow chain starts
+  VarId var = 0;                // Atom: the number drawn for a let or fn binder
+  CharStream start;             // the stream the procedure was given
+  CharStream cur;               // where the procedure continues
+  Scope scope;                  // term procedures
+  std::string_view name;        // Atom: the let or fn binder
+  TermPtr acc;                  // the term built so far
+  TermPtr part;                 // Atom: the bound term of a let, the condition of an if
+  TermPtr part2;                // Atom: the then branch of an if
+  TyconPtr type;                // Atom: the parameter type of a fn
+  NameMask names;               // every name looked up by this attempt so far
+};
+
+// A failed attempt of Apply or Atom at one position, kept so that the same
+// attempt need not run again (see Engine).
+struct FailureRecord {
+  OutcomeKind kind;
+  ExpectList expect;
+  Scope scope;     // the scope the attempt ran in
+  NameMask names;  // the names it looked up
+};
+
+// The callee's outcome, read by the caller when it resumes.
+struct Result {
+  OutcomeKind kind = OutcomeKind::SoftFail;
+  TermPtr term;
+  TyconPtr type;
+  CharStream rest;
+  ExpectList expect;
+};
+
+TyconPtr applyModifier(Mark m, const TyconPtr& t) {
+  switch (m) {
+    case Mark::TypeRef:
+      return makeTycon(Label::Public, TyRef{t});
+    case Mark::TypePrivate:
+    case Mark::TypePublic: {
+      Label l = m == Mark::TypePrivate ? Label::Private : Label::Public;
+      if (const auto* arrow = std::get_if<TyArrow>(&t->shape)) {
+        return makeWrittenArrow(l, arrow->domain, arrow->codomain);
+      }
+      return makeTycon(l, t->shape);
+    }
+    case Mark::Deref:
+    case Mark::Ref:
+      break;
+  }
+  throw Fail{msg::kImpossible};
+}
+
+// Runs the grammar procedures on an explicit stack.
+//
+// Re-reading after a failure: an operator whose right operand fails is left
+// unread, and so is an argument position whose atom fails; when the
+// construct that contained them ends without a closing token (the body of a
+// "let" or "fn", the "else" branch of an "if"), the enclosing operator level
+// or application meets the same operator or argument again and parses the
+// same text once more, now in the smaller scope of the enclosing construct.
+// Nested, this repeats the same work exponentially often. So every failed
+// attempt of Apply or Atom is recorded by position, with the names it looked
+// up. An attempt's course depends on the scope only through whether each
+// name it looks up is bound (the numbers found show up in successful terms
+// only), so when every recorded name has the same boundness in the new scope
+// the new attempt would retrace the old one step by step and end in the same
+// failure: the record is replayed instead. Otherwise the attempt runs again
+// for real (it can then end in ParseError for a name that is no longer
+// bound) and its record is replaced. Replaying skips the numbers the rerun
+// would have drawn; numbers only need to be distinct. Successes are never
+// replayed, so no subtree or binder number is ever shared.
+class Engine {
+ public:
+  Engine(VarCounter* counter, std::uint32_t textSize, const ParserTuning& tuning)
+      : counter_(counter),
+        tuning_(tuning),
+        positions_(textSize + 1),
+        memo_(2 * std::size_t{positions_}, -1),
+        nameAt_(positions_, -1) {
+    stack_.reserve(64);
+  }
+
+  Result run(Proc root, CharStream s, const Scope& scope) {
+    push(root, s, scope, 1);
+    std::uint64_t steps = 0;
+    while (!stack_.empty()) {
+      if (tuning_.maxSteps != 0 && ++steps > tuning_.maxSteps) throw StepLimitExceeded{};
+      step();
+    }
+    return std::move(result_);
+  }
+
+ private:
+  // --- frame management -------------------------------------------------
+  // After push() or one of the returns, the caller's Frame& is stale (the
+  // vector may have moved or shrunk): every use of them is a tail call.
+
+  static bool memoised(Proc p) { return p == Proc::Apply || p == Proc::Atom; }
+  std::size_t memoSlot(Proc p, CharStream s) const {
+    return (p == Proc::Apply ? 0 : positions_) + std::size_t{s.index()};
+  }
+
+  // Pushes a frame for p at s, or, when a recorded failure of the same
+  // attempt is known to repeat in `scope`, puts that failure in the result
+  // register at once (the caller resumes as if the callee had returned).
+  void push(Proc p, CharStream s, Scope scope, unsigned level = 0) {
+    if (memoised(p) && tuning_.replayFailures) {
+      std::int32_t r = memo_[memoSlot(p, s)];
+      if (r >= 0 && replays(records_[static_cast<std::size_t>(r)], scope)) {
+        const FailureRecord& rec = records_[static_cast<std::size_t>(r)];
+        result_.kind = rec.kind;
+        result_.expect = rec.expect;
+        stack_.back().names.merge(rec.names);
+        return;
+      }
+    }
+    Frame f;
+    f.proc = p;
+    f.level = static_cast<unsigned char>(level);
+    f.start = s;
+    f.cur = s;
+    f.scope = std::move(scope);
+    f.markBase = static_cast<std::uint32_t>(marks_.size());
+    f.chainBase = static_cast<std::uint32_t>(chain_.size());
+    stack_.push_back(std::move(f));
+  }
+
+  bool replays(const FailureRecord& rec, const Scope& scope) const {
+    if (rec.names.overflow) return false;
+    if (rec.scope.identical(scope)) return true;
+    for (std::size_t w = 0; w < rec.names.bits.size(); ++w) {
+      for (std::uint64_t b = rec.names.bits[w]; b != 0; b &= b - 1) {
+        std::string_view name = names_[w * 64 + static_cast<std::size_t>(std::countr_zero(b))];
+        if (rec.scope.lookup(name).has_value() != scope.lookup(name).has_value()) return false;
+      }
+    }
+    return true;
+  }
+
+  // Pops the top frame, whose outcome is already in the result register:
+  // records it if it is a failed Apply or Atom, and hands the names it looked
+  // up on to its caller.
+  void pop() {
+    Frame& f = stack_.back();
+    if (memoised(f.proc) && result_.kind != OutcomeKind::Success) {
+      FailureRecord rec{result_.kind, result_.expect, f.scope, f.names};
+      std::int32_t& slot = memo_[memoSlot(f.proc, f.start)];
+      if (slot >= 0) {
+        records_[static_cast<std::size_t>(slot)] = std::move(rec);
+      } else {
+        slot = static_cast<std::int32_t>(records_.size());
+        records_.push_back(std::move(rec));
+      }
+    }
+    NameMask names = f.names;
+    stack_.pop_back();
+    if (!stack_.empty()) stack_.back().names.merge(names);
+  }
+
+  // Notes that frame f looked up the name read at stream x.
+  void noteLookup(Frame& f, CharStream x, std::string_view name) {
+    std::int32_t& id = nameAt_[x.index()];
+    if (id < 0) {
+      auto [it, fresh] = nameIds_.try_emplace(name, static_cast<std::int32_t>(names_.size()));
+      if (fresh) names_.push_back(name);
+      id = it->second;
+    }
+    f.names.add(static_cast<std::size_t>(id));
+  }
+
+  void returnTerm(TermPtr t, CharStream rest) {
+    result_.kind = OutcomeKind::Success;
+    result_.term = std::move(t);
+    result_.rest = rest;
+    pop();
+  }
+  void returnType(TyconPtr t, CharStream rest) {
+    result_.kind = OutcomeKind::Success;
+    result_.type = std::move(t);
+    result_.rest = rest;
+    pop();
+  }
+  void returnFailure(OutcomeKind kind, ExpectList e) {
+    result_.kind = kind;
+    result_.expect = e;
+    pop();
+  }
+  // The callee's failure, unchanged.
+  void passFailure() { pop(); }
+
+  bool calleeOk() const { return result_.kind == OutcomeKind::Success; }
+  TermPtr takeTerm() { return std::move(result_.term); }
+  TyconPtr takeType() { return std::move(result_.type); }
+
+  void step() {
+    Frame& f = stack_.back();
+    switch (f.proc) {
+      case Proc::ReadTerm:
+        return readTerm(f);
+      case Proc::Level:
+        return level(f);
+      case Proc::Apply:
+        return apply(f);
+      case Proc::Atom:
+        return atom(f);
+      case Proc::ReadType:
+        return readType(f);
+      case Proc::Modified:
+        return modified(f);
+      case Proc::Base:
+        return base(f);
+    }
+  }
+
+  // --- readTerm ---------------------------------------------------------
+
+  void readTerm(Frame& f) {
+    switch (static_cast<TermStep>(f.step)) {
+      case TermStep::Start:
+        f.step = static_cast<unsigned char>(TermStep::AfterLevel);
+        return push(Proc::Level, f.start, f.scope, 1);
+      case TermStep::AfterLevel:
+        if (!calleeOk()) return passFailure();
+        f.acc = takeTerm();
+        f.cur = result_.rest;
+        return coercions(f);
+      case TermStep::AfterType:
+        // A broken type after ":>" makes the whole term fail softly.
+        if (!calleeOk()) return returnFailure(OutcomeKind::SoftFail, result_.expect);
+        f.acc = mkCoerce(std::move(f.acc), takeType());
+        f.cur = result_.rest;
+        return coercions(f);
+    }
+  }
+
+  void coercions(Frame& f) {
+    Outcome<Matched> m = symbol(f.cur, ":>");
+    if (!m.ok()) return returnTerm(std::move(f.acc), f.cur);
+    f.step = static_cast<unsigned char>(TermStep::AfterType);
+    return push(Proc::ReadType, m.rest, Scope());
+  }
+
+  // --- operator levels 1 to 4 ------------------------------------------
+
+  void operand(Frame& f, CharStream s) {
+    if (f.level < 4) return push(Proc::Level, s, f.scope, f.level + 1u);
+    return push(Proc::Apply, s, f.scope);
+  }
+
+  void level(Frame& f) {
+    switch (static_cast<LevelStep>(f.step)) {
+      case LevelStep::Start:
+        f.step = static_cast<unsigned char>(LevelStep::AfterFirst);
+        return operand(f, f.start);
+      case LevelStep::AfterFirst:
+        if (!calleeOk()) return passFailure();
+        f.acc = takeTerm();
+        f.cur = result_.rest;
+        return operators(f);
+      case LevelStep::AfterRight:
+        // A right operand that cannot be read leaves its operator unread.
+        if (!calleeOk()) return returnTerm(std::move(f.acc), f.cur);
+        f.acc = combine(f.op, std::move(f.acc), takeTerm());
+        f.cur = result_.rest;
+        return operators(f);
+    }
+  }
+
+  void operators(Frame& f) {
+    for (const OpText& o : kLevels[f.level - 1]) {
+      Outcome<Matched> m = symbol(f.cur, o.text);
+      if (m.ok()) {
+        f.op = o.op;
+        f.step = static_cast<unsigned char>(LevelStep::AfterRight);
+        return operand(f, m.rest);
+      }
+    }
+    return returnTerm(std::move(f.acc), f.cur);
+  }
+
+  TermPtr combine(Op op, TermPtr a, TermPtr b) {
+    switch (op) {
+      case Op::Seq:
+        return mkLet(counter_->draw(), std::move(a), std::move(b));
+      case Op::Assign:
+        return mkAssign(std::move(a), std::move(b));
+      case Op::Eq:
+        return mkCompareOp(CompareOperator::Eq, std::move(a), std::move(b));
+      case Op::Le:
+        return mkCompareOp(CompareOperator::Le, std::move(a), std::move(b));
+      case Op::Ge:
+        return mkCompareOp(CompareOperator::Ge, std::move(a), std::move(b));
+      case Op::Gt:
+        return mkCompareOp(CompareOperator::Gt, std::move(a), std::move(b));
+      case Op::Lt:
+        return mkCompareOp(CompareOperator::Lt, std::move(a), std::move(b));
+      case Op::Add:
+        return mkArithOp(ArithOperator::Add, std::move(a), std::move(b));
+      case Op::Sub:
+        return mkArithOp(ArithOperator::Sub, std::move(a), std::move(b));
+      case Op::Mul:
+        return mkArithOp(ArithOperator::Mul, std::move(a), std::move(b));
+      case Op::Div:
+        return mkArithOp(ArithOperator::Div, std::move(a), std::move(b));
+      case Op::Mod:
+        return mkArithOp(ArithOperator::Mod, std::move(a), std::move(b));
+    }
+    throw Fail{msg::kImpossible};
+  }
+
+  // --- level 5: application ---------------------------------------------
+
+  // Reads "!" and "ref" prefixes onto the mark stack; never fails.
+  CharStream prefixes(CharStream s) {
+    for (;;) {
+      if (Outcome<Matched> m = symbol(s, "!"); m.ok()) {
+        marks_.push_back(Mark::Deref);
+        s = m.rest;
+      } else if (Outcome<Matched> r = keyword(s, "ref"); r.ok()) {
+        marks_.push_back(Mark::Ref);
+        s = r.rest;
+      } else {
+        return s;
+      }
+    }
+  }
+
+  // Wraps t in the prefixes above `base`, the last one read innermost, and
+  // drops them from the mark stack.
+  TermPtr wrapPrefixes(TermPtr t, std::uint32_t base) {
+    for (std::size_t i = marks_.size(); i > base; --i) {
+      t = marks_[i - 1] == Mark::Deref ? mkDeref(std::move(t)) : mkRef(std::move(t));
+    }
+    marks_.resize(base);
+    return t;
+  }
+
+  void apply(Frame& f) {
+    switch (static_cast<ApplyStep>(f.step)) {
+      case ApplyStep::Start: {
+        CharStream s = prefixes(f.start);
+        f.step = static_cast<unsigned char>(ApplyStep::AfterHead);
+        return push(Proc::Atom, s, f.scope);
+      }
+      case ApplyStep::AfterHead:
+        if (!calleeOk()) {
+          marks_.resize(f.markBase);
+          return returnFailure(OutcomeKind::SoftFail, result_.expect);
+        }
+        f.acc = wrapPrefixes(takeTerm(), f.markBase);
+        f.cur = result_.rest;
+        return nextArgument(f);
+      case ApplyStep::AfterArgument: {
+        if (calleeOk()) {
+          TermPtr arg = wrapPrefixes(takeTerm(), f.markBase);
+          f.acc = mkApp(std::move(f.acc), std::move(arg));
+          f.cur = result_.rest;
+          return nextArgument(f);
+        }
+        bool hadPrefix = marks_.size() > f.markBase;
+        marks_.resize(f.markBase);
+        // Without prefixes the arguments simply end here; prefixes that
+        // precede no atom break the whole application.
+        if (!hadPrefix) return returnTerm(std::move(f.acc), f.cur);
+        return returnFailure(OutcomeKind::SoftFail, result_.expect);
+      }
+    }
+  }
+
+  void nextArgument(Frame& f) {
+    CharStream s = prefixes(f.cur);
+    f.step = static_cast<unsigned char>(ApplyStep::AfterArgument);
+    return push(Proc::Atom, s, f.scope);
+  }
+
+  // --- the atom choice ----------------------------------------------------
+
+  void atom(Frame& f) {
+    const OutcomeKind hard = OutcomeKind::HardFail;
+    switch (static_cast<AtomStep>(f.step)) {
+      case AtomStep::Start:
+        return chooseAtom(f);
+      case AtomStep::LetBound: {
+        if (!calleeOk()) return returnFailure(hard, result_.expect);
+        f.part = takeTerm();
+        Outcome<Matched> in = keyword(result_.rest, "in");
+        if (!in.ok()) return returnFailure(hard, in.expect);
+        f.var = counter_->draw();
+        f.step = static_cast<unsigned char>(AtomStep::LetBody);
+        return push(Proc::ReadTerm, in.rest, f.scope.insert(f.name, f.var));
+      }
+      case AtomStep::LetBody:
+        if (!calleeOk()) return returnFailure(hard, result_.expect);
+        return returnTerm(mkLet(f.var, std::move(f.part), takeTerm()), result_.rest);
+      case AtomStep::ParenInner: {
+        if (!calleeOk()) return returnFailure(hard, result_.expect);
+        Outcome<Matched> close = keyword(result_.rest, ")");
+        if (!close.ok()) return returnFailure(hard, close.expect);
+        return returnTerm(takeTerm(), close.rest);
+      }
+      case AtomStep::IfCondition: {
+        if (!calleeOk()) return returnFailure(hard, result_.expect);
+        f.part = takeTerm();
+        Outcome<Matched> then = keyword(result_.rest, "then");
+        if (!then.ok()) return returnFailure(hard, then.expect);
+        f.step = static_cast<unsigned char>(AtomStep::IfThen);
+        return push(Proc::ReadTerm, then.rest, f.scope);
+      }
+      case AtomStep::IfThen: {
+        if (!calleeOk()) return returnFailure(hard, result_.expect);
+        f.part2 = takeTerm();
+        Outcome<Matched> els = keyword(result_.rest, "else");
+        if (!els.ok()) return returnFailure(hard, els.expect);
+        f.step = static_cast<unsigned char>(AtomStep::IfElse);
+        return push(Proc::ReadTerm, els.rest, f.scope);
+      }
+      case AtomStep::IfElse:
+        if (!calleeOk()) return returnFailure(hard, result_.expect);
+        return returnTerm(mkIf(std::move(f.part), std::move(f.part2), takeTerm()), result_.rest);
+      case AtomStep::FnType: {
+        if (!calleeOk()) return returnFailure(hard, result_.expect);
+        f.type = takeType();
+        Outcome<Matched> close = symbol(result_.rest, ")");
+        if (!close.ok()) return returnFailure(hard, close.expect);
+        Outcome<Matched> arrow = symbol(close.rest, "=>");
+        if (!arrow.ok()) return returnFailure(hard, arrow.expect);
+        f.var = counter_->draw();
+        f.step = static_cast<unsigned char>(AtomStep::FnBody);
+        return push(Proc::ReadTerm, arrow.rest, f.scope.insert(f.name, f.var));
+      }
+      case AtomStep::FnBody:
+        if (!calleeOk()) return returnFailure(hard, result_.expect);
+        return returnTerm(mkLambda(f.var, std::move(f.type), takeTerm()), result_.rest);
+    }
+  }
+
+  // Alternatives in order. A failed first token hands over to the next
+  // alternative; once the first token of "let", "(", "if" or "fn" is read,
+  // any later failure is hard.
+  void chooseAtom(Frame& f) {
+    const OutcomeKind hard = OutcomeKind::HardFail;
+    const CharStream s = f.start;
+    if (Outcome<BigIntBuffer> n = integerLiteral(s); n.ok()) {
+      return returnTerm(mkIntLit(n.value.data()), n.rest);
+    }
+    if (Outcome<Matched> m = keyword(s, "true"); m.ok()) return returnTerm(mkBoolLit(1), m.rest);
+    if (Outcome<Matched> m = keyword(s, "false"); m.ok()) return returnTerm(mkBoolLit(0), m.rest);
+    if (Outcome<Matched> m = symbol(s, "()"); m.ok()) return returnTerm(mkUnit(), m.rest);
+    if (Outcome<Matched> m = keyword(s, "let"); m.ok()) {
+      Outcome<std::string_view> x = identifier(m.rest);
+      if (!x.ok()) return returnFailure(hard, x.expect);
+      Outcome<Matched> eq = symbol(x.rest, "=");
+      if (!eq.ok()) return returnFailure(hard, eq.expect);
+      f.name = x.value;
+      f.step = static_cast<unsigned char>(AtomStep::LetBound);
+      return push(Proc::ReadTerm, eq.rest, f.scope);
+    }
+    if (Outcome<Matched> m = openParen(s); m.ok()) {
+      f.step = static_cast<unsigned char>(AtomStep::ParenInner);
+      return push(Proc::ReadTerm, m.rest, f.scope);
+    }
+    if (Outcome<Matched> m = keyword(s, "if"); m.ok()) {
+      f.step = static_cast<unsigned char>(AtomStep::IfCondition);
+      return push(Proc::ReadTerm, m.rest, f.scope);
+    }
+    if (Outcome<Matched> m = keyword(s, "fn"); m.ok()) {
+      Outcome<Matched> open = openParen(m.rest);
+      if (!open.ok()) return returnFailure(hard, open.expect);
+      Outcome<std::string_view> x = identifier(open.rest);
+      if (!x.ok()) return returnFailure(hard, x.expect);
+      Outcome<Matched> colon = symbol(x.rest, ":");
+      if (!colon.ok()) return returnFailure(hard, colon.expect);
+      f.name = x.value;
+      f.step = static_cast<unsigned char>(AtomStep::FnType);
+      return push(Proc::ReadType, colon.rest, Scope());
+    }
+    if (Outcome<std::string_view> x = identifier(s); x.ok()) {
+      noteLookup(f, s, x.value);
+      if (std::optional<VarId> v = f.scope.lookup(x.value)) return returnTerm(mkVar(*v), x.rest);
+      // An unbound name with text after it ends the parse; at the very end
+      // of the text it falls through to the catch-all.
+      if (!x.rest.empty()) throw ParseError{unboundNameMessage(x.value, x.rest.pos())};
+    }
+    return returnFailure(hard, ExpectList::at(msg::kExpectExpression, s));
+  }
+
+  // --- types ---------------------------------------------------------------
+
+  void readType(Frame& f) {
+    switch (static_cast<TypeStep>(f.step)) {
+      case TypeStep::Start:
+        f.step = static_cast<unsigned char>(TypeStep::AfterFirst);
+        return push(Proc::Modified, f.start, Scope());
+      case TypeStep::AfterFirst:
+        if (!calleeOk()) return passFailure();
+        chain_.push_back(takeType());
+        f.cur = result_.rest;
+        return arrows(f);
+      case TypeStep::AfterRight:
+        // A broken type after "->" leaves the arrow unread.
+        if (!calleeOk()) return finishArrows(f);
+        chain_.push_back(takeType());
+        f.cur = result_.rest;
+        return arrows(f);
+    }
+  }
+
+  void arrows(Frame& f) {
+    Outcome<Matched> m = symbol(f.cur, "->");
+    if (!m.ok()) return finishArrows(f);
+    f.step = static_cast<unsigned char>(TypeStep::AfterRight);
+    return push(Proc::Modified, m.rest, Scope());
+  }
+
+  // m1 -> m2 -> ... -> mk groups to the right.
+  void finishArrows(Frame& f) {
+    TyconPtr t = std::move(chain_.back());
+    for (std::size_t i = chain_.size() - 1; i > f.chainBase; --i) {
+      t = makeWrittenArrow(Label::Public, std::move(chain_[i - 1]), std::move(t));
+    }
+    chain_.resize(f.chainBase);
+    return returnType(std::move(t), f.cur);
+  }
+
+  void modified(Frame& f) {
+    switch (static_cast<ModifiedStep>(f.step)) {
+      case ModifiedStep::Start: {
+        CharStream s = f.start;
+        for (;;) {
+          if (Outcome<Matched> m = keyword(s, "ref"); m.ok()) {
+            marks_.push_back(Mark::TypeRef);
+            s = m.rest;
+          } else if (Outcome<Matched> p = keyword(s, "private"); p.ok()) {
+            marks_.push_back(Mark::TypePrivate);
+            s = p.rest;
+          } else if (Outcome<Matched> q = keyword(s, "public"); q.ok()) {
+            marks_.push_back(Mark::TypePublic);
+            s = q.rest;
+          } else {
+            break;
+          }
+        }
+        f.step = static_cast<unsigned char>(ModifiedStep::AfterBase);
+        return push(Proc::Base, s, Scope());
+      }
+      case ModifiedStep::AfterBase: {
+        if (!calleeOk()) {
+          marks_.resize(f.markBase);
+          return returnFailure(OutcomeKind::SoftFail, result_.expect);
+        }
+        // The modifier nearest the base type applies first.
+        TyconPtr t = takeType();
+        for (std::size_t i = marks_.size(); i > f.markBase; --i) t = applyModifier(marks_[i - 1], t);
+        marks_.resize(f.markBase);
+        return returnType(std::move(t), result_.rest);
+      }
+    }
+  }
+
+  void base(Frame& f) {
+    switch (static_cast<BaseStep>(f.step)) {
+      case BaseStep::Start: {
+        if (Outcome<Matched> m = keyword(f.start, "int"); m.ok()) return returnType(publicInt(), m.rest);
+        if (Outcome<Matched> m = keyword(f.start, "bool"); m.ok()) return returnType(publicBool(), m.rest);
+        if (Outcome<Matched> m = keyword(f.start, "unit"); m.ok()) return returnType(publicUnit(), m.rest);
+        if (Outcome<Matched> m = openParen(f.start); m.ok()) {
+          f.step = static_cast<unsigned char>(BaseStep::AfterInner);
+          return push(Proc::ReadType, m.rest, Scope());
+        }
+        return typeCatchAll(f);
+      }
+      case BaseStep::AfterInner: {
+        if (!calleeOk()) return returnFailure(OutcomeKind::HardFail, result_.expect);
+        // A missing ")" is not reported here: the catch-all reports the "(".
+        Outcome<Matched> close = keyword(result_.rest, ")");
+        if (!close.ok()) return typeCatchAll(f);
+        return returnType(takeType(), close.rest);
+      }
+    }
+  }
+
+  void typeCatchAll(Frame& f) {
+    return returnFailure(OutcomeKind::HardFail, ExpectList::at(msg::kExpectTypeConstructor, f.start));
+  }
+
+  VarCounter* counter_;
+  ParserTuning tuning_;
+  std::uint32_t positions_;  // text size + 1: every stream index
+  std::vector<std::int32_t> memo_;  // per (Apply or Atom, index): a record or -1
+  std::vector<FailureRecord> records_;
+  std::vector<std::int32_t> nameAt_;  // per index: the name read there, or -1
+  std::unordered_map<std::string_view, std::int32_t> nameIds_;
+  std::vector<std::string_view> names_;  // by name id
+  std::vector<Frame> stack_;
+  std::vector<Mark> marks_;
+  std::vector<TyconPtr> chain_;
+  Result result_;
+};
+
+}  // namespace
+
+Outcome<TermPtr> readTerm(CharStream s, const Scope& scope, VarCounter& counter,
+                          const ParserTuning& tuning) {
+  Result r = Engine(&counter, s.index() + s.size(), tuning).run(Proc::ReadTerm, s, scope);
+  if (r.kind == OutcomeKind::Success) return Outcome<TermPtr>::success(std::move(r.term), r.rest);
+  return r.kind == OutcomeKind::SoftFail ? Outcome<TermPtr>::softFail(r.expect)
+                                         : Outcome<TermPtr>::hardFail(r.expect);
+}
+
+Outcome<TyconPtr> readType(CharStream s) {
+  VarCounter unused;  // types bind no names
+  Result r = Engine(&unused, s.index() + s.size(), ParserTuning()).run(Proc::ReadType, s, Scope());
+  if (r.kind == OutcomeKind::Success) return Outcome<TyconPtr>::success(std::move(r.type), r.rest);
+  return r.kind == OutcomeKind::SoftFail ? Outcome<TyconPtr>::softFail(r.expect)
+                                         : Outcome<TyconPtr>::hardFail(r.expect);
+}
+
+std::string unboundNameMessage(std::string_view name, SourcePos next) {
+  std::string out = msg::kUnboundName1;
+  out += name;
+  out += msg::kUnboundName2;
+  out += msg::kAt;
+  out += std::to_string(next.line);
+  out += ':';
+  out += std::to_string(next.column);
+  return out;
+}
+
+ParsedProgram parseProgramWith(std::string_view text, const ParserTuning& tuning) {
+  ParsedProgram out;
+  VarCounter counter;
+  out.flagVar = counter.draw();
+  const Scope initial = Scope().insert("flag", out.flagVar);
+  const SourceText source(text);
+  try {
+    Outcome<TermPtr> whole = readTerm(skipSpace(CharStream(source, 0)), initial, counter, tuning);
+    if (std::optional<std::string> report = parseReport(whole)) {
+      out.report = std::move(*report);
+      return out;
+    }
+    out.ok = true;
+    out.term = std::move(whole.value);
+  } catch (const ParseError& e) {
+    out.report = e.message;
+  }
+  return out;
+}
+
+std::optional<std::string> parseReport(const Outcome<TermPtr>& whole) {
+  switch (whole.kind) {
+    case OutcomeKind::Success: {
+      if (whole.rest.empty()) return std::nullopt;
+      // The first unread character is not blank (trailing whitespace was
+      // skipped); the message points one character further.
+      CharStream second = whole.rest.drop(1);
+      if (second.empty()) return std::string(msg::kParseErrorPlain);
+      return std::string(msg::kParseErrorExpected) + failString(msg::kExpectEof, second.pos(), second);
+    }
+    case OutcomeKind::SoftFail:
+    case OutcomeKind::HardFail:
+      break;
+  }
+  if (whole.expect.empty()) return std::string(msg::kParseErrorPlain);
+  return std::string(msg::kParseErrorExpected) + whole.expect[0].text();
+}
+
+}  // namespace varnel

@@ -1,0 +1,70 @@
+// The term parser, the type-expression parser and the parse report.
+//
+// Both parsers are ordered-choice recursive descent over the CharStream, but
+// the recursion is not on the native stack: every grammar procedure is a
+// frame on an explicit, heap-allocated stack driven by one loop, so a
+// program nested as deeply as 2048 bytes allow (a thousand parentheses, a
+// chain of "let" forms, a tower of parenthesized types) parses in bounded
+// native stack under any build. No alternative re-reads text after a failure
+// beyond the first token of the choice that rejected it, so a parse takes
+// time linear in the length of the text.
+//
+// Outcomes follow the grammar's two failure strengths (front/outcome.h).
+// What leaves readTerm is Success or SoftFail; an unbound name instead raises
+// ParseError at once, from however deep inside the parse, even from a right
+// operand that an operator loop would otherwise have dropped. What leaves
+// readType is Success or SoftFail.
+//
+// Built types: int, bool and unit are the shared constants; every arrow
+// written in the program (and every arrow relabelled by "private" or
+// "public") gets an effect equal to its own label.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "front/outcome.h"
+#include "front/parse.h"
+#include "front/scope.h"
+#include "front/stream.h"
+#include "front/term.h"
+#include "types/tycon.h"
+
+namespace varnel {
+
+// Knobs for checking the parser against its own definition; the defaults
+// are what a program run uses.
+struct ParserTuning {
+  // false: every failed attempt runs again wherever the grammar meets it
+  // again (exponential on some inputs; the literal reading of the grammar).
+  bool replayFailures = true;
+  // Non-zero: give up with StepLimitExceeded after this many engine steps.
+  std::uint64_t maxSteps = 0;
+};
+struct StepLimitExceeded {};
+
+// One term, followed by any number of ":> T" coercions, in `scope`. Every
+// binder draws its number from `counter`. Raises ParseError for an unbound
+// name that is followed by more text.
+Outcome<TermPtr> readTerm(CharStream s, const Scope& scope, VarCounter& counter,
+                          const ParserTuning& tuning = {});
+
+// One type expression: arrows of modified types grouping to the right.
+Outcome<TyconPtr> readType(CharStream s);
+
+// "Variable \"" + name + "\" not in scope at " + line ":" column of `next`,
+// the character after the name.
+std::string unboundNameMessage(std::string_view name, SourcePos next);
+
+// The report message for the outcome of the whole parse, or nothing when the
+// parse read a term and the whole text. Applies the end-of-text check: text
+// left after the term is reported as expecting "eof" one character after the
+// first unread one, or as the plain "Parse error" when only one is left.
+std::optional<std::string> parseReport(const Outcome<TermPtr>& whole);
+
+// parseProgram (front/parse.h) with explicit tuning.
+ParsedProgram parseProgramWith(std::string_view text, const ParserTuning& tuning);
+
+}  // namespace varnel

@@ -1,0 +1,88 @@
+// The positioned character stream the parsers read.
+//
+// There is no token pass: matchers read characters directly. A CharStream is
+// a value (the source text and an index into it), so keeping an earlier
+// stream value is all that backtracking needs and no reader can disturb
+// another. Positions are computed once for the whole text when the
+// SourceText is built: the first character is at line 1, column 1; the
+// character after a newline (byte 10) starts the next line at column 0 (only
+// the first line counts from 1); every other byte, tabs included, advances
+// the column by one.
+//
+// Lifetimes: a SourceText views the text it is given and must not outlive
+// it; a CharStream must not outlive its SourceText. Neither is ever modified
+// after construction.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnel {
+
+struct SourcePos {
+  std::int32_t line = 0;
+  std::int32_t column = 0;
+  bool operator==(const SourcePos&) const = default;
+};
+
+class SourceText {
+ public:
+  explicit SourceText(std::string_view text);
+  explicit SourceText(const char* text) : SourceText(std::string_view(text)) {}
+  // A temporary string would be gone before the streams that view it.
+  explicit SourceText(std::string&&) = delete;
+  SourceText(const SourceText&) = delete;
+  SourceText& operator=(const SourceText&) = delete;
+
+  std::string_view text() const { return text_; }
+  // The position of the character at index i; for i == text().size() it is
+  // where a character appended to the text would stand.
+  SourcePos posAt(std::uint32_t i) const { return positions_[i]; }
+
+ private:
+  std::string_view text_;
+  std::vector<SourcePos> positions_;
+};
+
+class CharStream {
+ public:
+  // A stream that belongs to no text; only a placeholder in failed outcomes.
+  CharStream() = default;
+  CharStream(const SourceText& source, std::uint32_t index) : source_(&source), index_(index) {}
+
+  bool empty() const { return index_ >= source_->text().size(); }
+  // The first character; the stream must not be empty.
+  char head() const { return source_->text()[index_]; }
+  // The character `offset` places ahead, or -1 past the end of the text.
+  int peek(std::uint32_t offset) const {
+    std::uint64_t i = std::uint64_t{index_} + offset;
+    return i < source_->text().size() ? static_cast<unsigned char>(source_->text()[i]) : -1;
+  }
+  // The position of the first character (the stream must not be empty for
+  // this to name a character of the text).
+  SourcePos pos() const { return source_->posAt(index_); }
+  // The stream without its first n characters; n must not exceed size().
+  CharStream drop(std::uint32_t n) const { return CharStream(*source_, index_ + n); }
+  std::uint32_t size() const { return static_cast<std::uint32_t>(source_->text().size()) - index_; }
+  std::string_view remaining() const { return source_->text().substr(index_); }
+  std::uint32_t index() const { return index_; }
+
+  bool operator==(const CharStream& o) const {
+    return source_ == o.source_ && index_ == o.index_;
+  }
+
+ private:
+  const SourceText* source_ = nullptr;
+  std::uint32_t index_ = 0;
+};
+
+// The number of characters a positioned message quotes from the stream.
+inline constexpr std::uint32_t EXCERPT_MAX_CHARS = 20;
+
+// expected + " at " + line + ":" + column + "\n     Near: " + the first 20
+// characters of `stream` (fewer if the text ends), copied raw.
+std::string failString(std::string_view expected, SourcePos pos, CharStream stream);
+
+}  // namespace varnel

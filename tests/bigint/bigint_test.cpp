@@ -1,0 +1,441 @@
+// Differential tests of the 384-bit integers against GMP's exact arithmetic.
+//
+// Every result buffer is decoded independently of the library (limb by limb)
+// and checked for the exact layout: header 396 with or without the NaN flag,
+// bit 31 of every limb clear, the value sign-extended through the top limb,
+// and every NaN buffer identical to a freshly initialised one. The expected
+// values are GMP's exact results with the 384-bit rules applied: NaN when an
+// operand is NaN or the exact result lies outside [-2^383, 2^383 - 1].
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bigint/bigint.h"
+#include "bigint/bigint_internal.h"
+
+namespace varnel {
+namespace {
+
+using Buf = std::array<std::uint32_t, BIGINT_WORDS>;
+using Val = std::optional<mpz_class>;  // nullopt is NaN
+const Val NaN = std::nullopt;
+
+mpz_class pow2(unsigned k) { return mpz_class(1) << k; }
+const mpz_class kMin = -pow2(383);
+const mpz_class kMax = pow2(383) - 1;
+
+Val fit(const mpz_class& v) { return v >= kMin && v <= kMax ? Val(v) : NaN; }
+
+// Builds a buffer from the value without going through the library.
+Buf make(const Val& v) {
+  Buf b{};
+  if (!v) {
+    b[0] = 0x80000000u | 396u;
+    return b;
+  }
+  b[0] = 396;
+  mpz_class y = *v;
+  mpz_fdiv_r_2exp(y.get_mpz_t(), y.get_mpz_t(), 403);  // 403-bit two's complement
+  for (int i = 1; i < BIGINT_WORDS; i++) {
+    mpz_class limb;
+    mpz_fdiv_r_2exp(limb.get_mpz_t(), y.get_mpz_t(), 31);
+    b[i] = static_cast<std::uint32_t>(limb.get_ui());
+    y >>= 31;
+  }
+  return b;
+}
+
+// Decodes a buffer, checking the layout; the failure message names the fault.
+Val decode(const Buf& b, std::string* fault) {
+  if (b[0] == (0x80000000u | 396u)) {
+    if (b != make(NaN)) *fault = "NaN buffer with nonzero limbs";
+    return NaN;
+  }
+  if (b[0] != 396u) *fault = "bad header";
+  mpz_class y = 0;
+  for (int i = BIGINT_WORDS - 1; i >= 1; i--) {
+    if (b[i] >> 31) *fault = "limb with bit 31 set";
+    y = (y << 31) + b[i];
+  }
+  if (mpz_tstbit(y.get_mpz_t(), 402)) y -= pow2(403);
+  if (!fit(y)) *fault = "limbs not a sign-extended 384-bit value";
+  return y;
+}
+
+std::string show(const Val& v) { return v ? v->get_str(16) : std::string("NaN"); }
+
+// Expects buffer b to hold exactly `want`.
+#define EXPECT_HOLDS(b, want, ctx)                                                      \
+  do {                                                                                  \
+    std::string fault_;                                                                 \
+    Val got_ = decode(b, &fault_);                                                      \
+    EXPECT_TRUE(fault_.empty()) << fault_ << " in " << ctx;                             \
+    EXPECT_EQ(show(got_), show(want)) << ctx;                                           \
+  } while (0)
+
+using BinFn = void (*)(std::uint32_t*, const std::uint32_t*, const std::uint32_t*);
+using PredFn = std::uint32_t (*)(const std::uint32_t*, const std::uint32_t*);
+
+struct BinOp {
+  const char* name;
+  BinFn fn;
+  Val (*ref)(const mpz_class&, const mpz_class&);
+};
+
+const BinOp kBinOps[] = {
+    {"add", bigint_add, [](const mpz_class& a, const mpz_class& b) { return fit(a + b); }},
+    {"sub", bigint_sub, [](const mpz_class& a, const mpz_class& b) { return fit(a - b); }},
+    {"mul", bigint_mul, [](const mpz_class& a, const mpz_class& b) { return fit(a * b); }},
+    // gmpxx's / and % truncate toward zero; the remainder takes the dividend's sign.
+    {"quot", bigint_quot,
+     [](const mpz_class& a, const mpz_class& b) { return b == 0 ? NaN : fit(a / b); }},
+    {"rem", bigint_rem,
+     [](const mpz_class& a, const mpz_class& b) { return b == 0 ? NaN : fit(a % b); }},
+};
+
+struct PredOp {
+  const char* name;
+  PredFn fn;
+  bool (*ref)(const mpz_class&, const mpz_class&);
+};
+
+const PredOp kPredOps[] = {
+    {"eq", bigint_eq, [](const mpz_class& a, const mpz_class& b) { return a == b; }},
+    {"lt", bigint_lt, [](const mpz_class& a, const mpz_class& b) { return a < b; }},
+    {"gt", bigint_gt, [](const mpz_class& a, const mpz_class& b) { return a > b; }},
+    {"le", bigint_le, [](const mpz_class& a, const mpz_class& b) { return a <= b; }},
+    {"ge", bigint_ge, [](const mpz_class& a, const mpz_class& b) { return a >= b; }},
+};
+
+// Runs every two-operand operation on (a, b), with every way of aliasing the
+// destination, and checks the operands are left alone.
+void checkPair(const Val& a, const Val& b) {
+  const Buf A = make(a), B = make(b);
+  const std::string ctx = "a=" + show(a) + " b=" + show(b);
+  for (const BinOp& op : kBinOps) {
+    Val want = (a && b) ? op.ref(*a, *b) : NaN;
+    Buf x = A, y = B, d{};
+    op.fn(d.data(), x.data(), y.data());
+    EXPECT_HOLDS(d, want, std::string(op.name) + " " + ctx);
+    EXPECT_TRUE(x == A && y == B) << op.name << " changed an operand; " << ctx;
+    Buf da = A;
+    op.fn(da.data(), da.data(), y.data());
+    EXPECT_HOLDS(da, want, std::string(op.name) + " d==a " + ctx);
+    Buf db = B;
+    op.fn(db.data(), x.data(), db.data());
+    EXPECT_HOLDS(db, want, std::string(op.name) + " d==b " + ctx);
+  }
+  // quotrem in one call, also with results written over the operands.
+  Val wq = (a && b && *b != 0) ? fit(*a / *b) : NaN;
+  Val wr = (a && b && *b != 0) ? fit(*a % *b) : NaN;
+  Buf q{}, r{}, x = A, y = B;
+  bigint_quotrem(q.data(), r.data(), x.data(), y.data());
+  EXPECT_HOLDS(q, wq, "quotrem q " + ctx);
+  EXPECT_HOLDS(r, wr, "quotrem r " + ctx);
+  bigint_quotrem(x.data(), y.data(), x.data(), y.data());
+  EXPECT_HOLDS(x, wq, "quotrem q==a " + ctx);
+  EXPECT_HOLDS(y, wr, "quotrem r==b " + ctx);
+  x = A, y = B;
+  bigint_quotrem(y.data(), x.data(), x.data(), y.data());
+  EXPECT_HOLDS(y, wq, "quotrem q==b " + ctx);
+  EXPECT_HOLDS(x, wr, "quotrem r==a " + ctx);
+  for (const PredOp& op : kPredOps) {
+    std::uint32_t want = (a && b && op.ref(*a, *b)) ? 1 : 0;
+    EXPECT_EQ(op.fn(A.data(), B.data()), want) << op.name << " " << ctx;
+  }
+}
+
+// The same buffer as both operands (and destination).
+void checkSelf(const Val& a) {
+  const Buf A = make(a);
+  for (const BinOp& op : kBinOps) {
+    Buf d = A;
+    op.fn(d.data(), d.data(), d.data());
+    EXPECT_HOLDS(d, a ? op.ref(*a, *a) : NaN, std::string(op.name) + " d==a==b a=" + show(a));
+  }
+}
+
+void checkUnary(const Val& a) {
+  const Buf A = make(a);
+  const std::string ctx = "a=" + show(a);
+  Buf d{};
+  bigint_neg(d.data(), A.data());
+  EXPECT_HOLDS(d, a ? fit(-*a) : NaN, "neg " + ctx);
+  d = A;
+  bigint_neg(d.data(), d.data());
+  EXPECT_HOLDS(d, a ? fit(-*a) : NaN, "neg d==a " + ctx);
+  Buf c{};
+  bigint_copy(c.data(), A.data());
+  EXPECT_TRUE(c == A) << "copy " << ctx;
+  EXPECT_EQ(bigint_isnan(A.data()), a ? 0u : 1u) << ctx;
+  EXPECT_EQ(bigint_eq0(A.data()), (a && *a == 0) ? 1u : 0u) << "eq0 " << ctx;
+  EXPECT_EQ(bigint_lt0(A.data()), (a && *a < 0) ? 1u : 0u) << "lt0 " << ctx;
+  std::uint32_t word = (a && *a >= 0 && *a <= 0xffffffffu) ? static_cast<std::uint32_t>(a->get_ui()) : 0;
+  EXPECT_EQ(bigint_to_word(A.data()), word) << "to_word " << ctx;
+  std::string text = "NaN";
+  if (a) {
+    mpz_class m = abs(*a);
+    text = (*a < 0 ? "~" : "") + m.get_str(10);
+  }
+  Buf t = A;
+  EXPECT_EQ(bigintToString(t.data()), text) << ctx;
+  EXPECT_TRUE(t == A) << "bigintToString changed its input; " << ctx;
+}
+
+// 0, +-1, +-2^k, +-(2^k - 1), +-(2^k + 1) for k in `ks`, the extremes and NaN.
+std::vector<Val> edgeValues(const std::vector<unsigned>& ks) {
+  std::vector<Val> out{mpz_class(0), kMin, kMax, NaN};
+  for (unsigned k : ks) {
+    for (const mpz_class& m : {pow2(k), mpz_class(pow2(k) - 1), mpz_class(pow2(k) + 1)}) {
+      for (const mpz_class& v : {m, mpz_class(-m)}) {
+        if (fit(v) && v != 0) out.push_back(v);
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<unsigned> allExponents() {
+  std::vector<unsigned> ks;
+  for (unsigned k = 0; k < 384; k++) ks.push_back(k);
+  return ks;
+}
+
+// Exponents around word and limb boundaries, and the top of the range.
+const std::vector<unsigned> kPairExponents = {0,   1,   2,   3,   7,   8,   30,  31,  32,  33,  61,
+                                              62,  63,  64,  65,  92,  93,  124, 127, 128, 129, 155,
+                                              186, 190, 191, 192, 193, 217, 248, 255, 256, 279, 310,
+                                              319, 320, 341, 372, 380, 381, 382, 383};
+
+// Random operands of mixed sizes: a random bit length, random bits, a random
+// sign; sometimes a run of ones or a power of two; now and then NaN.
+class Gen {
+ public:
+  explicit Gen(unsigned long seed) : rng_(seed) { gmp_randinit_mt(state_); gmp_randseed_ui(state_, seed); }
+  ~Gen() { gmp_randclear(state_); }
+  Gen(const Gen&) = delete;
+  Gen& operator=(const Gen&) = delete;
+
+  Val value() {
+    unsigned kind = pick(40);
+    if (kind == 0) return NaN;
+    unsigned bits = pick(385);
+    mpz_class v;
+    if (kind == 1) {
+      v = pow2(bits) - 1;
+    } else if (kind == 2) {
+      v = pow2(bits);
+    } else {
+      mpz_urandomb(v.get_mpz_t(), state_, bits);
+    }
+    if (pick(2) == 1) v = -v;
+    if (!fit(v)) v = pick(2) == 1 ? kMin : kMax;
+    return v;
+  }
+  unsigned pick(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(rng_); }
+
+ private:
+  std::mt19937_64 rng_;
+  gmp_randstate_t state_;
+};
+
+TEST(BigintEdges, AllPairsOfEdgeValues) {
+  std::vector<Val> vals = edgeValues(kPairExponents);
+  for (const Val& a : vals) {
+    checkSelf(a);
+    for (const Val& b : vals) checkPair(a, b);
+  }
+}
+
+TEST(BigintEdges, UnaryOperationsOnEveryPowerOfTwoNeighbour) {
+  for (const Val& a : edgeValues(allExponents())) checkUnary(a);
+}
+
+TEST(BigintRandom, BinaryOperations) {
+  Gen gen(1);
+  for (int i = 0; i < 20000; i++) checkPair(gen.value(), gen.value());
+}
+
+TEST(BigintRandom, UnaryOperations) {
+  Gen gen(2);
+  for (int i = 0; i < 10000; i++) checkUnary(gen.value());
+}
+
+// Literal-style values: a dividend far larger than the divisor makes the
+// quotient long, which random pairs of random lengths hit only now and then.
+TEST(BigintRandom, LongQuotients) {
+  Gen gen(3);
+  for (int i = 0; i < 5000; i++) {
+    Val a = gen.value();
+    mpz_class b = gen.pick(1u << 20) + 1;
+    if (gen.pick(2) == 1) b = -b;
+    checkPair(a, b);
+  }
+}
+
+TEST(BigintBytes, ReadFromBytesMatchesBigEndianValue) {
+  Gen gen(4);
+  for (int i = 0; i < 20000; i++) {
+    std::uint32_t len = gen.pick(65);
+    std::vector<unsigned char> bytes(len);
+    std::uint32_t zeros = gen.pick(len + 1);  // leading zero bytes keep long inputs in range
+    for (std::uint32_t j = zeros; j < len; j++) bytes[j] = static_cast<unsigned char>(gen.pick(256));
+    if (len > 0 && gen.pick(8) == 0) bytes[zeros == len ? 0 : zeros] = 0x80;
+    mpz_class v = 0;
+    if (len > 0) mpz_import(v.get_mpz_t(), len, 1, 1, 0, 0, bytes.data());
+    Buf d;
+    d.fill(0xdeadbeefu);
+    bigint_read_from_bytes(d.data(), bytes.data(), len);
+    EXPECT_HOLDS(d, fit(v), "read_from_bytes len=" + std::to_string(len));
+  }
+}
+
+TEST(BigintBytes, FixedCases) {
+  Buf d;
+  bigint_read_from_bytes(d.data(), nullptr, 0);
+  EXPECT_HOLDS(d, mpz_class(0), "len 0");
+  std::vector<unsigned char> ff(36, 0xff);
+  bigint_read_from_bytes(d.data(), ff.data(), 36);
+  EXPECT_HOLDS(d, pow2(288) - 1, "36 x 0xff");
+  std::vector<unsigned char> top(48, 0);
+  top[0] = 0x80;
+  bigint_read_from_bytes(d.data(), top.data(), 48);
+  EXPECT_HOLDS(d, NaN, "2^383");
+  top[0] = 0x7f;
+  bigint_read_from_bytes(d.data(), top.data(), 48);
+  EXPECT_HOLDS(d, pow2(383) - pow2(376), "0x7f then 47 zeros");
+  std::vector<unsigned char> longOne(100, 0);
+  longOne[99] = 1;
+  bigint_read_from_bytes(d.data(), longOne.data(), 100);
+  EXPECT_HOLDS(d, mpz_class(1), "100 bytes holding 1");
+  longOne[0] = 1;
+  bigint_read_from_bytes(d.data(), longOne.data(), 100);
+  EXPECT_HOLDS(d, NaN, "100 bytes, top byte set");
+}
+
+TEST(BigintGlue, InitSetWordAndConstants) {
+  Buf d;
+  d.fill(0x12345678u);
+  bigint_init(d.data());
+  EXPECT_HOLDS(d, NaN, "init");
+  for (std::uint32_t w : {0u, 1u, 9u, 0x7fffffffu, 0x80000000u, 0xfffffffeu, 0xffffffffu}) {
+    d.fill(0xffffffffu);
+    bigint_set_word(d.data(), w);
+    EXPECT_HOLDS(d, mpz_class(w), "set_word " + std::to_string(w));
+    EXPECT_EQ(bigint_to_word(d.data()), w);
+  }
+  bigintInitConstants();
+  EXPECT_HOLDS(Buf(std::to_array(bigintTen)), mpz_class(10), "bigintTen");
+  for (unsigned i = 0; i < 10; i++) {
+    EXPECT_HOLDS(Buf(std::to_array(bigintDigits[i])), mpz_class(i), "digit " + std::to_string(i));
+  }
+  EXPECT_EQ(BIGINT_SIZE_IN_BYTES, 56u);
+  EXPECT_EQ(BIGINT_NUM_BITS, 384u);
+}
+
+// A buffer whose header does not say 384 bits is treated as NaN.
+TEST(BigintGlue, ForeignHeaderCountsAsNaN) {
+  Buf a = make(mpz_class(5));
+  a[0] = 0;
+  Buf one = make(mpz_class(1)), d{};
+  bigint_add(d.data(), a.data(), one.data());
+  EXPECT_HOLDS(d, NaN, "add with header 0");
+  EXPECT_EQ(bigint_eq(a.data(), a.data()), 0u);
+}
+
+TEST(BigintGlue, QuotremIntoOneBufferGivesNaN) {
+  Buf a = make(mpz_class(7)), b = make(mpz_class(2)), q{};
+  bigint_quotrem(q.data(), q.data(), a.data(), b.data());
+  EXPECT_HOLDS(q, NaN, "q == r");
+}
+
+struct Fixed {
+  const char* what;
+  BinFn fn;
+  mpz_class a, b;
+  Val want;
+};
+
+TEST(BigintGlue, DocumentedCases) {
+  const Fixed cases[] = {
+      {"7/2", bigint_quot, 7, 2, mpz_class(3)},
+      {"7%2", bigint_rem, 7, 2, mpz_class(1)},
+      {"-7/2", bigint_quot, -7, 2, mpz_class(-3)},
+      {"-7%2", bigint_rem, -7, 2, mpz_class(-1)},
+      {"7/-2", bigint_quot, 7, -2, mpz_class(-3)},
+      {"7%-2", bigint_rem, 7, -2, mpz_class(1)},
+      {"-7/-2", bigint_quot, -7, -2, mpz_class(3)},
+      {"-7%-2", bigint_rem, -7, -2, mpz_class(-1)},
+      {"5/0", bigint_quot, 5, 0, NaN},
+      {"5%0", bigint_rem, 5, 0, NaN},
+      {"0/0", bigint_quot, 0, 0, NaN},
+      {"max+1", bigint_add, kMax, 1, NaN},
+      {"min-1", bigint_sub, kMin, 1, NaN},
+      {"2^192*2^191", bigint_mul, pow2(192), pow2(191), NaN},
+      {"2^191*2^191", bigint_mul, pow2(191), pow2(191), pow2(382)},
+      {"2^191*-2^192", bigint_mul, pow2(191), -pow2(192), kMin},
+      {"min/-1", bigint_quot, kMin, -1, NaN},
+      {"min%-1", bigint_rem, kMin, -1, mpz_class(0)},
+      {"min/1", bigint_quot, kMin, 1, kMin},
+      {"min/min", bigint_quot, kMin, kMin, mpz_class(1)},
+  };
+  for (const Fixed& c : cases) {
+    Buf a = make(c.a), b = make(c.b), d{};
+    c.fn(d.data(), a.data(), b.data());
+    EXPECT_HOLDS(d, c.want, c.what);
+  }
+  Buf nan = make(NaN), d{};
+  bigint_neg(d.data(), make(kMin).data());
+  EXPECT_HOLDS(d, NaN, "-min");
+  for (const PredOp& op : kPredOps) EXPECT_EQ(op.fn(nan.data(), nan.data()), 0u) << op.name;
+  const std::pair<mpz_class, std::uint32_t> words[] = {{-1, 0}, {pow2(32), 0}, {9, 9}, {pow2(32) - 1, 0xffffffffu}};
+  for (const auto& [v, w] : words) EXPECT_EQ(bigint_to_word(make(v).data()), w) << v.get_str();
+}
+
+TEST(BigintText, FixedTexts) {
+  const std::pair<Val, std::string> cases[] = {
+      {mpz_class(0), "0"},
+      {mpz_class(7), "7"},
+      {mpz_class(10), "10"},
+      {mpz_class(-1), "~1"},
+      {mpz_class(-10), "~10"},
+      {NaN, "NaN"},
+      {kMax, kMax.get_str()},
+      {kMin, "~" + pow2(383).get_str()},
+  };
+  for (const auto& [v, text] : cases) {
+    Buf b = make(v);
+    const Buf before = b;
+    EXPECT_EQ(bigintToString(b.data()), text);
+    EXPECT_TRUE(b == before) << "bigintToString changed its input";
+  }
+  EXPECT_EQ(kMax.get_str().size(), 116u);
+}
+
+// The reciprocal behind the division's digit estimates, against a plain
+// 128-bit division, on the ends of its domain and on random divisors.
+TEST(BigintDetail, ReciprocalIsExact) {
+  using bigint_detail::u128;
+  auto expect = [](std::uint64_t d) {
+    u128 v = ~static_cast<u128>(0) / d - (static_cast<u128>(1) << 64);
+    EXPECT_EQ(bigint_detail::reciprocal(d), static_cast<std::uint64_t>(v)) << std::hex << d;
+  };
+  const std::uint64_t top = 1ull << 63;
+  for (std::uint64_t k = 0; k < 4096; k++) {
+    expect(top + k);
+    expect(~k);
+    expect(top + (k << 40));
+    expect(top | (0xaaaaaaaaaaaaaaaaull >> (k & 63)));
+  }
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 2000000; i++) expect(rng() | top);
+}
+
+}  // namespace
+}  // namespace varnel

@@ -1,0 +1,141 @@
+// Constant-time check, run under valgrind memcheck: every operand byte (NaN
+// flag and header included) is marked undefined before each call, so any
+// branch or memory index the library derives from an operand value makes
+// memcheck report "depends on uninitialised value", and --error-exitcode
+// turns the report into a failure. The results are marked defined again
+// before this program touches them, so its own code reports nothing.
+//
+// With --canary the program also branches on an undefined byte on purpose,
+// to show that this set-up does catch a data-dependent branch.
+#include <valgrind/memcheck.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "bigint/bigint.h"
+
+namespace {
+
+using varnel::BIGINT_WORDS;
+using Buf = std::array<std::uint32_t, BIGINT_WORDS>;
+
+volatile std::uint32_t sink;
+
+void hide(void* p, std::size_t n) { (void)VALGRIND_MAKE_MEM_UNDEFINED(p, n); }
+void reveal(void* p, std::size_t n) { (void)VALGRIND_MAKE_MEM_DEFINED(p, n); }
+
+void consume(Buf& b) {
+  reveal(b.data(), sizeof(Buf));
+  for (std::uint32_t w : b) sink = sink + w;
+}
+
+void consume(std::uint32_t w) {
+  reveal(&w, sizeof w);
+  sink = sink + w;
+}
+
+// Operands covering the cases a value-dependent path would treat apart:
+// zero, small, negative, both extremes, NaN, long and short divisors.
+std::vector<Buf> operands() {
+  using namespace varnel;
+  std::vector<Buf> out;
+  Buf b;
+  bigint_init(b.data());
+  out.push_back(b);  // NaN
+  for (std::uint32_t w : {0u, 1u, 2u, 7u, 10u, 0xffffffffu}) {
+    bigint_set_word(b.data(), w);
+    out.push_back(b);
+  }
+  std::vector<unsigned char> bytes(48, 0xff);
+  bytes[0] = 0x7f;
+  Buf max;
+  bigint_read_from_bytes(max.data(), bytes.data(), 48);  // 2^383 - 1
+  out.push_back(max);
+  for (std::size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<unsigned char>(0x9e * i + 0x37);
+  bytes[0] = 0x51;
+  bigint_read_from_bytes(b.data(), bytes.data(), 48);  // a long value
+  out.push_back(b);
+  bigint_read_from_bytes(b.data(), bytes.data() + 20, 28);  // a middling one
+  out.push_back(b);
+  std::size_t n = out.size();
+  for (std::size_t i = 1; i < n; i++) {  // the negatives
+    bigint_neg(b.data(), out[i].data());
+    out.push_back(b);
+  }
+  Buf one, min;
+  bigint_set_word(one.data(), 1);
+  bigint_neg(b.data(), max.data());
+  bigint_sub(min.data(), b.data(), one.data());  // -2^383
+  out.push_back(min);
+  return out;
+}
+
+using BinFn = void (*)(std::uint32_t*, const std::uint32_t*, const std::uint32_t*);
+using PredFn = std::uint32_t (*)(const std::uint32_t*, const std::uint32_t*);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace varnel;
+  bigintInitConstants();
+  const BinFn bin[] = {bigint_add, bigint_sub, bigint_mul, bigint_quot, bigint_rem};
+  const PredFn pred[] = {bigint_eq, bigint_lt, bigint_gt, bigint_le, bigint_ge};
+  const std::vector<Buf> vals = operands();
+  int calls = 0;
+  for (const Buf& av : vals) {
+    for (const Buf& bv : vals) {
+      for (BinFn f : bin) {
+        Buf a = av, b = bv, d;
+        hide(a.data(), sizeof a);
+        hide(b.data(), sizeof b);
+        f(d.data(), a.data(), b.data());
+        consume(d);
+        hide(a.data(), sizeof a);
+        f(a.data(), a.data(), b.data());  // in place, as the literal builder does
+        consume(a);
+        calls += 2;
+      }
+      Buf a = av, b = bv, q, r;
+      hide(a.data(), sizeof a);
+      hide(b.data(), sizeof b);
+      bigint_quotrem(q.data(), r.data(), a.data(), b.data());
+      consume(q);
+      consume(r);
+      for (PredFn f : pred) consume(f(a.data(), b.data()));
+      calls += 6;
+    }
+    Buf a = av, d;
+    hide(a.data(), sizeof a);
+    bigint_neg(d.data(), a.data());
+    consume(d);
+    bigint_copy(d.data(), a.data());
+    consume(d);
+    consume(bigint_eq0(a.data()));
+    consume(bigint_lt0(a.data()));
+    consume(bigint_to_word(a.data()));
+    consume(bigint_isnan(a.data()));
+    calls += 6;
+  }
+  std::uint32_t w = 123456789;
+  hide(&w, sizeof w);
+  Buf d;
+  bigint_set_word(d.data(), w);
+  consume(d);
+  std::vector<unsigned char> bytes(60, 0xa5);
+  for (std::uint32_t len : {0u, 1u, 36u, 47u, 48u, 60u}) {
+    hide(bytes.data(), bytes.size());
+    bigint_read_from_bytes(d.data(), bytes.data(), len);
+    consume(d);
+    calls += 1;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--canary") == 0) {
+    unsigned char secret = 1;
+    hide(&secret, 1);
+    if (secret != 0) sink = sink + 1;  // the leak memcheck must report
+  }
+  std::printf("%d calls on %zu operands\n", calls, vals.size());
+  return 0;
+}

@@ -1,0 +1,306 @@
+#!/usr/bin/env python3
+"""Runs the user documentation against the real interpreter, so it cannot rot.
+
+  check_docs.py examples BINARY EXAMPLES_DIR
+      Every EXAMPLES_DIR/NAME.vl is run with EXAMPLES_DIR as the working
+      directory (so it reads EXAMPLES_DIR/flag.txt), exactly as a user would:
+      `cd examples && ../build/varnel < NAME.vl`. Its standard output must be
+      the bytes of NAME.expected. Every .vl needs a .expected and the other
+      way round.
+
+  check_docs.py snippets BINARY FLAG_FILE DOC...
+      Every program shown in the documents is run and its output compared.
+      A DOC that is a directory stands for its *.1 man pages and those of its
+      *.md pages that show at least one program.
+      In Markdown a program is a fenced block whose info string starts with
+      "varnel"; the next fenced block must be a "text" block holding the exact
+      standard output. "varnel noflag" runs the program where there is no
+      flag.txt. Other programs run in a fresh directory holding a copy of
+      FLAG_FILE. A "text make-demo" block must be what `make demo` prints:
+      examples/calculator.vl indented by four blanks, then its output. In a
+      man page (a DOC ending in ".1") a program is an example
+      line `$ echo 'PROGRAM' | varnel` inside .EX/.EE, followed by its output
+      lines.
+
+  check_docs.py manlint MANPAGE
+      The man page must format with groff without a single warning.
+
+  check_docs.py units BINARY UNIT_DIR
+      systemd-analyze verify must accept the socket-activation units of
+      UNIT_DIR, with ExecStart pointed at BINARY, without a single message.
+
+manlint and units exit 77 (skipped) when groff or systemd-analyze is missing.
+In the examples and snippets modes the exit status must be 1 when the output is a report and 0
+when it is a result line, and nothing may appear on standard error (the
+interpreter sends everything to standard output).
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+REPORT_PREFIXES = (b"Parse Error:\n", b"Type Error:\n", b"Timeout Error:\n",
+                   b"unhandled exception: ", b"Out of memory")
+SKIP = 77
+FENCE = re.compile(r"^(```+)\s*(\S*)(.*)$")
+
+
+def expected_status(output):
+    return 1 if output.startswith(REPORT_PREFIXES) else 0
+
+
+def run_program(binary, program, cwd):
+    try:
+        p = subprocess.run([binary], input=program, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, cwd=cwd, timeout=90)
+    except subprocess.TimeoutExpired:
+        return None, "did not finish within 90 s"
+    return p, None
+
+
+def compare(p, expected):
+    problems = []
+    if p.stdout != expected:
+        problems.append("stdout differs\n  expected: %r\n  actual:   %r" % (expected, p.stdout))
+    if p.returncode != expected_status(expected):
+        problems.append("status %d, expected %d" % (p.returncode, expected_status(expected)))
+    if p.stderr:
+        problems.append("stderr not empty: %r" % p.stderr[:300])
+    return problems
+
+
+def check_examples(binary, examples):
+    names = sorted(f[:-3] for f in os.listdir(examples) if f.endswith(".vl"))
+    expected_only = sorted(f[:-9] for f in os.listdir(examples)
+                           if f.endswith(".expected") and f[:-9] not in names)
+    passed = failed = 0
+    for name in expected_only:
+        failed += 1
+        print("FAIL %s.expected has no %s.vl" % (name, name))
+    for name in names:
+        exp_path = os.path.join(examples, name + ".expected")
+        if not os.path.exists(exp_path):
+            failed += 1
+            print("FAIL %s.vl has no %s.expected" % (name, name))
+            continue
+        with open(os.path.join(examples, name + ".vl"), "rb") as f:
+            program = f.read()
+        with open(exp_path, "rb") as f:
+            expected = f.read()
+        p, error = run_program(binary, program, examples)
+        problems = [error] if error else compare(p, expected)
+        if problems:
+            failed += 1
+            print("FAIL examples/%s.vl: %s" % (name, "\n".join(problems)))
+        else:
+            passed += 1
+    print("examples: %d passed, %d failed" % (passed, failed))
+    return 1 if failed or not names else 0
+
+
+def markdown_snippets(path):
+    """Yields (line, program, expected, options) for each varnel/text pair."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    blocks = []  # (line number, info, words, body)
+    i = 0
+    while i < len(lines):
+        m = FENCE.match(lines[i])
+        if not m:
+            i += 1
+            continue
+        fence, info, rest = m.group(1), m.group(2), m.group(3).split()
+        start = i + 1
+        j = start
+        while j < len(lines) and lines[j].strip() != fence:
+            j += 1
+        if j == len(lines):
+            raise ValueError("%s:%d: fenced block never closed" % (path, i + 1))
+        blocks.append((i + 1, info, rest, "\n".join(lines[start:j])))
+        i = j + 1
+    k = 0
+    while k < len(blocks):
+        line, info, words, body = blocks[k]
+        if info == "text" and "make-demo" in words:
+            yield line, None, (body + "\n").encode(), words
+            k += 1
+        elif info == "varnel":
+            if k + 1 >= len(blocks) or blocks[k + 1][1] != "text":
+                raise ValueError("%s:%d: a varnel program must be followed by a text block "
+                                 "holding its output" % (path, line))
+            yield line, body.encode(), (blocks[k + 1][3] + "\n").encode(), words
+            k += 2
+        else:
+            k += 1
+
+
+ROFF_ESCAPES = [("\\-", "-"), ("\\(aq", "'"), ("\\(ti", "~"), ("\\&", ""), ("\\e", "\\")]
+
+
+def unroff(text):
+    for a, b in ROFF_ESCAPES:
+        text = text.replace(a, b)
+    return text
+
+
+def manpage_snippets(path):
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    inside = False
+    current = None
+    for n, raw in enumerate(lines, 1):
+        if raw.startswith(".EX"):
+            inside = True
+            continue
+        if raw.startswith(".EE"):
+            if current:
+                yield current[0], current[1], ("\n".join(current[2]) + "\n").encode(), []
+            inside, current = False, None
+            continue
+        if not inside:
+            continue
+        text = unroff(raw)
+        m = re.match(r"^\$ echo '(.*)' \| varnel$", text)
+        if m:
+            if current:
+                yield current[0], current[1], ("\n".join(current[2]) + "\n").encode(), []
+            current = (n, (m.group(1) + "\n").encode(), [])
+        elif text.startswith("$ "):
+            if current:
+                yield current[0], current[1], ("\n".join(current[2]) + "\n").encode(), []
+            current = None  # a shell line that is not a program run
+        elif current is not None:
+            current[2].append(text)
+
+
+def expand_docs(args):
+    docs = []
+    for a in args:
+        if not os.path.isdir(a):
+            docs.append(a)
+            continue
+        for f in sorted(os.listdir(a)):
+            path = os.path.join(a, f)
+            if f.endswith(".1"):
+                docs.append(path)
+            elif f.endswith(".md"):
+                with open(path, encoding="utf-8") as fh:
+                    if re.search(r"^```+\s*varnel", fh.read(), re.M):
+                        docs.append(path)
+    unique = []
+    for d in docs:
+        if all(not os.path.samefile(d, u) for u in unique):
+            unique.append(d)
+    return unique
+
+
+def check_demo(binary, flag_file, expected):
+    """The text of `make demo`: the Makefile prints these lines around the run."""
+    examples = os.path.dirname(flag_file)
+    with open(os.path.join(examples, "calculator.vl"), "rb") as f:
+        program = f.read()
+    p, error = run_program(binary, program, examples)
+    if error:
+        return [error]
+    lines = program.split(b"\n")
+    if program.endswith(b"\n"):
+        lines.pop()  # awk prints records, and a final newline ends the last one
+    shown = b"".join(b"    " + line + b"\n" for line in lines)
+    text = (b"program (examples/calculator.vl):\n" + shown +
+            b"output (cd examples && ../build/varnel < calculator.vl):\n" + p.stdout)
+    if text != expected:
+        return ["make demo output differs\n  expected: %r\n  actual:   %r" % (expected, text)]
+    return []
+
+
+def check_snippets(binary, flag_file, args):
+    passed = failed = 0
+    for doc in expand_docs(args):
+        try:
+            found = list(manpage_snippets(doc) if doc.endswith(".1") else markdown_snippets(doc))
+        except ValueError as e:
+            failed += 1
+            print("FAIL %s" % e)
+            continue
+        if not found:
+            failed += 1
+            print("FAIL %s: no program found" % doc)
+        for line, program, expected, words in found:
+            if program is None:
+                problems = check_demo(binary, flag_file, expected)
+            else:
+                with tempfile.TemporaryDirectory() as work:
+                    if "noflag" not in words:
+                        shutil.copyfile(flag_file, os.path.join(work, "flag.txt"))
+                    p, error = run_program(binary, program, work)
+                problems = [error] if error else compare(p, expected)
+            where = "%s:%d" % (os.path.basename(doc), line)
+            if problems:
+                failed += 1
+                shown = "make demo" if program is None else program.decode(errors="replace")
+                print("FAIL %s: program %r\n%s" % (where, shown, "\n".join(problems)))
+            else:
+                passed += 1
+    print("snippets: %d passed, %d failed" % (passed, failed))
+    return 1 if failed or passed == 0 else 0
+
+
+def check_manpage(page):
+    if shutil.which("groff") is None:
+        print("SKIPPED: groff is not installed; the man page was not formatted")
+        return SKIP
+    p = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z", page],
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if p.returncode != 0 or p.stdout:
+        print("FAIL groff on %s (status %d):\n%s" % (page, p.returncode, p.stdout.decode()))
+        print("manpage: 0 passed, 1 failed")
+        return 1
+    print("manpage: 1 passed, 0 failed")
+    return 0
+
+
+def check_units(binary, unit_dir):
+    if shutil.which("systemd-analyze") is None:
+        print("SKIPPED: systemd-analyze is not installed; the units were not verified")
+        return SKIP
+    units = sorted(f for f in os.listdir(unit_dir) if f.endswith((".socket", ".service")))
+    if not units:
+        print("FAIL no unit in %s" % unit_dir)
+        return 1
+    with tempfile.TemporaryDirectory() as work:
+        for u in units:
+            with open(os.path.join(unit_dir, u), encoding="utf-8") as f:
+                text = f.read()
+            text = re.sub(r"^ExecStart=\S+", "ExecStart=" + binary, text, flags=re.M)
+            with open(os.path.join(work, u), "w", encoding="utf-8") as f:
+                f.write(text)
+        p = subprocess.run(["systemd-analyze", "verify", "--man=no"]
+                           + [os.path.join(work, u) for u in units],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=work)
+    if p.returncode != 0 or p.stdout:
+        print("FAIL systemd-analyze verify %s (status %d):\n%s"
+              % (" ".join(units), p.returncode, p.stdout.decode()))
+        print("units: 0 passed, 1 failed")
+        return 1
+    print("units: %d passed, 0 failed" % len(units))
+    return 0
+
+
+def main():
+    if len(sys.argv) >= 4 and sys.argv[1] == "examples":
+        return check_examples(os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]))
+    if len(sys.argv) >= 5 and sys.argv[1] == "snippets":
+        return check_snippets(os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]),
+                              sys.argv[4:])
+    if len(sys.argv) == 3 and sys.argv[1] == "manlint":
+        return check_manpage(sys.argv[2])
+    if len(sys.argv) == 4 and sys.argv[1] == "units":
+        return check_units(os.path.abspath(sys.argv[2]), sys.argv[3])
+    print(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())

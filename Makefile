@@ -1,7 +1,7 @@
 # The two commands to know: `make demo` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: all build varnel asan demo test bench fuzz soak install clean
+.PHONY: all build varnel asan ct demo test bench fuzz fuzz-front soak install clean
 
 all: build
 
@@ -26,9 +26,54 @@ demo: varnel
 	@echo "output (cd examples && ../build/varnel < calculator.vl):"
 	@cd examples && ../build/varnel < calculator.vl
 
-test: build asan
+# Constant-time evaluation checked on the real binary: a third build in which
+# the interpreter marks the secret undefined for valgrind memcheck; only its
+# `ct` tests run there.
+ct:
+	cmake -S . -B build-ct -DCMAKE_BUILD_TYPE=Release -DVARNEL_CT_CHECK=ON -DVARNEL_BENCH=OFF
+	cmake --build build-ct -j$(JOBS) --target varnel ct_pipeline
+
+test: build asan ct
 	cd build && ctest --output-on-failure -j$(JOBS)
 	cd build-asan && ctest --output-on-failure -j$(JOBS)
+	cd build-ct && ctest -L ct --output-on-failure -j$(JOBS)
+
+# Noninterference for as long as it is given (SOAK_SECONDS), with a fresh
+# random seed that is printed first; failing programs land in build/soak-failures/.
+SOAK_SECONDS ?= 600
+soak: varnel
+	python3 tests/noninterference/run_ni.py build/varnel --seconds $(SOAK_SECONDS) \
+	  --jobs $(JOBS) --keep build/soak-failures
+
+# libFuzzer (clang, ASan+UBSan) over the whole pipeline for FUZZ_SECONDS.
+# New inputs go to a work directory; those that add coverage are merged into
+# the kept corpus fuzz/corpus/pipeline, which every build replays as a test.
+# Crashes are written to build-fuzz/.
+FUZZ_SECONDS ?= 600
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVARNEL_SANITIZE=ON -DVARNEL_FUZZ=ON -DVARNEL_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
+	cmake --build build-fuzz -j$(JOBS) --target pipeline_fuzz
+	mkdir -p build-fuzz/pipeline-work
+	build-fuzz/fuzz/pipeline_fuzz -max_len=2048 -timeout=20 -dict=fuzz/pipeline.dict \
+	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
+	  build-fuzz/pipeline-work fuzz/corpus/pipeline
+	build-fuzz/fuzz/pipeline_fuzz -merge=1 fuzz/corpus/pipeline build-fuzz/pipeline-work
+
+# libFuzzer (clang, ASan+UBSan) over the front end alone for FUZZ_SECONDS;
+# same layout as `fuzz`: work directory build-fuzz/front-work, kept corpus
+# fuzz/corpus/front (replayed by every build), crashes in build-fuzz/.
+fuzz-front:
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVARNEL_SANITIZE=ON -DVARNEL_FUZZ=ON -DVARNEL_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
+	cmake --build build-fuzz -j$(JOBS) --target front_fuzz
+	mkdir -p build-fuzz/front-work
+	build-fuzz/fuzz/front_fuzz -max_len=2048 -timeout=5 -dict=fuzz/pipeline.dict \
+	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
+	  build-fuzz/front-work fuzz/corpus/front
+	build-fuzz/fuzz/front_fuzz -merge=1 fuzz/corpus/front build-fuzz/front-work
 
 # Builds every benchmark and writes its figures under docs/figures/.
 bench:

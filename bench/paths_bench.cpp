@@ -11,10 +11,11 @@
 // wrapped in the `let` that binds flag), then compiled, run and resolved.
 // Each measurement runs in a child process with the accounted 16 MiB heap,
 // so a k that exhausts it ends only that child ("OOM"). Printed per k: the
-// median evaluation time (run + resolve) and median peak run data (the heap
-// high-water mark during evaluation above what was in use before it), bytes
-// per path (peak / 2^k), and whether the run fits the interpreter's limits
-// (16 MiB, 1 s).
+// median evaluation time (run + resolve) as wall clock and as CPU time (the
+// latter less disturbed by a busy machine), the median peak run data (the
+// heap high-water mark during evaluation above what was in use before it),
+// bytes per path (peak / 2^k), and whether the run fits the interpreter's
+// limits (16 MiB, 1 s of wall clock).
 //
 // usage: paths_bench [MAX_K [RUNS]]   (defaults 20 and 5)
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -60,9 +62,16 @@ TermPtr program(int k) {
 }
 
 struct Sample {
-  double seconds;
+  double seconds;     // wall clock
+  double cpuSeconds;  // this process's CPU time (less sensitive to a busy machine)
   std::uint64_t peakBytes;
 };
+
+double cpuNow() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 // Runs one measurement in a child; false if the child did not finish (OOM).
 bool measure(int k, Sample& out) {
@@ -78,10 +87,12 @@ bool measure(int k, Sample& out) {
     ComputationPtr c = eval(p, static_cast<std::int32_t>(BIGINT_SIZE_IN_BYTES));
     const std::size_t before = heapBytesInUse();
     heapResetPeak();
+    const double cpuStart = cpuNow();
     auto start = std::chrono::steady_clock::now();
     Resolved res = resolveOutcome(run(c, EvalState{}));
     auto stop = std::chrono::steady_clock::now();
-    Sample s{std::chrono::duration<double>(stop - start).count(), heapPeakBytes() - before};
+    Sample s{std::chrono::duration<double>(stop - start).count(), cpuNow() - cpuStart,
+             heapPeakBytes() - before};
     if (res.value->kind != TermKind::IntLit) _exit(2);
     if (write(fds[1], &s, sizeof s) != static_cast<ssize_t>(sizeof s)) _exit(3);
     _exit(0);
@@ -110,16 +121,18 @@ int main(int argc, char** argv) {
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
   bigintInitConstants();
   privateInt();
-  std::printf("%3s %8s %12s %14s %12s %s\n", "k", "paths", "time_ms", "peak_bytes", "bytes/path", "fits");
+  std::printf("%3s %8s %10s %10s %12s %11s %s\n", "k", "paths", "wall_ms", "cpu_ms", "peak_bytes", "bytes/path",
+              "fits");
   int largest = 0;
   for (int k = 1; k <= maxK; ++k) {
-    std::vector<double> times;
+    std::vector<double> times, cpus;
     std::vector<std::uint64_t> peaks;
     bool failed = false;
     for (int i = 0; i < runs && !failed; ++i) {
       Sample s;
       if (measure(k, s)) {
         times.push_back(s.seconds);
+        cpus.push_back(s.cpuSeconds);
         peaks.push_back(s.peakBytes);
       } else {
         failed = true;
@@ -127,17 +140,17 @@ int main(int argc, char** argv) {
     }
     const std::uint64_t paths = std::uint64_t{1} << k;
     if (failed) {
-      std::printf("%3d %8llu %12s %14s %12s %s\n", k, static_cast<unsigned long long>(paths), "-", "-", "-",
-                  "OOM (16 MiB heap exhausted)");
+      std::printf("%3d %8llu %10s %10s %12s %11s %s\n", k, static_cast<unsigned long long>(paths), "-", "-", "-",
+                  "-", "OOM (16 MiB heap exhausted)");
       break;
     }
     const double ms = median(times) * 1000.0;
     const std::uint64_t peak = median(peaks);
     const bool fits = ms < 1000.0;
     if (fits) largest = k;
-    std::printf("%3d %8llu %12.2f %14llu %12.1f %s\n", k, static_cast<unsigned long long>(paths), ms,
-                static_cast<unsigned long long>(peak), static_cast<double>(peak) / static_cast<double>(paths),
-                fits ? "yes" : "no (over 1 s)");
+    std::printf("%3d %8llu %10.2f %10.2f %12llu %11.1f %s\n", k, static_cast<unsigned long long>(paths), ms,
+                median(cpus) * 1000.0, static_cast<unsigned long long>(peak),
+                static_cast<double>(peak) / static_cast<double>(paths), fits ? "yes" : "no (over 1 s)");
   }
   std::printf("largest k inside 16 MiB and 1 s: %d\n", largest);
   return 0;

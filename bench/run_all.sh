@@ -6,13 +6,16 @@
 #
 # Google Benchmark programs run with repetitions and report only the
 # aggregates (mean, median, standard deviation); any other benchmark program
-# is run as it is and must print its own figures.
+# is run as it is, from the build directory with VARNEL set to the
+# interpreter's path, and prints its own figures.
 #
 # Environment:
 #   BUILD_DIR       build directory (default: build, next to this script's parent)
 #   FIGURES_DIR     where the figures go (default: docs/figures)
 #   REPETITIONS     Google Benchmark repetitions (default: 9)
 #   BENCH_TARGETS   space-separated targets to run instead of all of them
+#   SKIP_TARGETS    targets never run by default (default: dudect, a timing
+#                   test that takes minutes; run build/bench/dudect by hand)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,6 +30,9 @@ else
   # Every add_executable(NAME ...) in the per-area fragments.
   targets=$(sed -n 's/^[[:space:]]*add_executable([[:space:]]*\([A-Za-z0-9_]*\).*/\1/p' \
             "$root"/bench/*.cmake | sort -u | tr '\n' ' ')
+  for skip in ${SKIP_TARGETS-dudect}; do
+    targets=$(echo " $targets " | sed "s/ $skip / /")
+  done
 fi
 if [ -z "${targets// /}" ]; then
   echo "run_all.sh: no benchmark defined in bench/*.cmake" >&2
@@ -34,7 +40,22 @@ if [ -z "${targets// /}" ]; then
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVARNEL_BENCH=ON
-# The interpreter too: some benchmarks run the real binary.
+
+# A fragment defines its target only when its libraries were found.
+status=0
+known=$(cmake --build "$build" --target help 2>/dev/null)
+present=""
+for t in $targets; do
+  if echo "$known" | grep -Eq "(^|[ .])$t(:|[[:space:]]|$)"; then
+    present="$present $t"
+  else
+    echo "run_all.sh: $t is not defined in this build (a library is missing?); skipped" >&2
+    status=1
+  fi
+done
+targets=$present
+
+# The interpreter too: the whole-run figures below use it.
 # shellcheck disable=SC2086
 cmake --build "$build" -j"$jobs" --target varnel $targets
 
@@ -46,13 +67,12 @@ mkdir -p "$figures"
   lscpu | grep -E '^(Model name|Architecture|CPU\(s\)|Thread\(s\) per core|L1d cache|L2 cache|L3 cache|CPU max MHz)' || true
   echo "memory: $(free -h | awk '/^Mem:/ { print $2 }')"
   echo "kernel: $(uname -sr)"
-  echo "compiler: $(grep -m1 '^CMAKE_CXX_COMPILER:' "$build/CMakeCache.txt" | cut -d= -f2) $( \
-        "$(grep -m1 '^CMAKE_CXX_COMPILER:' "$build/CMakeCache.txt" | cut -d= -f2)" --version | head -1)"
+  cxx=$(grep -m1 '^CMAKE_CXX_COMPILER:' "$build/CMakeCache.txt" | cut -d= -f2)
+  echo "compiler: $cxx ($("$cxx" --version | head -1))"
   echo "build type: $(grep -m1 '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt" | cut -d= -f2)"
 } > "$figures/machine.txt"
 cat "$figures/machine.txt"
 
-status=0
 for t in $targets; do
   bin=$(find "$build" -type f -name "$t" -perm -u+x | head -1)
   if [ -z "$bin" ]; then
@@ -62,13 +82,17 @@ for t in $targets; do
   fi
   out="$figures/$t.txt"
   echo "== $t -> ${out#"$root"/}"
+  # Figures are plain text: terminal colour codes are dropped.
   if "$bin" --help 2>/dev/null | grep -q benchmark_filter; then
     "$bin" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
-      --benchmark_enable_random_interleaving=true --benchmark_color=false 2>&1 | tee "$out" || status=1
+      --benchmark_enable_random_interleaving=true --benchmark_color=false 2>&1 |
+      sed 's/\x1b\[[0-9;]*m//g' | tee "$out" || status=1
   else
-    (cd "$build" && VARNEL="$build/varnel" "$bin") 2>&1 | tee "$out" || status=1
+    (cd "$build" && VARNEL="$build/varnel" "$bin") 2>&1 |
+      sed 's/\x1b\[[0-9;]*m//g' | tee "$out" || status=1
   fi
 done
+
 # Whole runs: the process from start to report, for each example that ends
 # by itself (timeout.vl is excluded: it runs into the time limit on purpose).
 python3 - "$build/varnel" "$root/examples" "$repetitions" <<'PY' | tee "$figures/examples.txt"

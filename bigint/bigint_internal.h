@@ -7,9 +7,10 @@
 // is a boolean and rebuild the selection as a conditional jump.
 //
 // Two limb views of the same 384-bit two's-complement value are used:
-// - the buffer view, 13 limbs of 31 bits (words 1-13 of a buffer), read in a
-//   canonical way: bit 31 of every limb ignored, and the value taken from the
-//   low 384 bits (bit 11 of the top limb is the sign);
+// - the buffer view, 13 limbs of 31 bits (words 1-13 of a buffer); every
+//   buffer this library writes has bit 31 of each limb clear and the top limb
+//   sign-extended from bit 11 (value bit 383), and operands are read on that
+//   understanding;
 // - the wide view, 6 words of 64 bits, least significant first, used by
 //   multiplication and division.
 #pragma once
@@ -48,17 +49,18 @@ inline u64 mask64(u64 bit) { return opaque(0 - bit); }
 inline u32 nonzero32(u32 x) { return (x | (0u - x)) >> 31; }
 inline u64 nonzero64(u64 x) { return (x | (0 - x)) >> 63; }
 
-// 1 if a < b (unsigned), else 0: the borrow of a - b.
+// 1 if a < b (unsigned), else 0. Comparisons compile to a flag-setting
+// instruction and a set-on-condition, never to a jump.
 inline u64 less64(u64 a, u64 b) { return static_cast<u64>(a < b); }
+// 1 if a == b, else 0.
+inline u64 equal64(u64 a, u64 b) { return static_cast<u64>(a == b); }
 
 // 1 if the header word marks NaN or a size other than 384 bits.
 inline u32 header_nan(u32 h) { return (h >> 31) | nonzero32((h & LIMB_MASK) ^ HEADER_BITS); }
 
-// Canonical 31-bit limbs of a buffer: L[0..12] from words 1..13, the top limb
-// sign-extended from bit 11 (value bit 383).
+// The 31-bit limbs of a buffer: L[0..12] from words 1..13.
 inline void load31(const u32* a, u32 L[LIMBS]) {
-  for (int i = 0; i < LIMBS; i++) L[i] = a[i + 1] & LIMB_MASK;
-  L[12] = static_cast<u32>(static_cast<std::int32_t>(L[12] << 20) >> 20) & LIMB_MASK;
+  for (int i = 0; i < LIMBS; i++) L[i] = a[i + 1];
 }
 
 // Writes a result: header 396 with the NaN flag from nan (0/1); the limbs are
@@ -79,7 +81,7 @@ inline u32 out_of_range31(const u32 R[LIMBS]) {
 // Buffer view -> wide view.
 inline void unpack(const u32* a, u64 w[WIDE]) {
   u64 L[LIMBS];
-  for (int i = 0; i < LIMBS; i++) L[i] = a[i + 1] & LIMB_MASK;
+  for (int i = 0; i < LIMBS; i++) L[i] = a[i + 1];
   w[0] = L[0] | (L[1] << 31) | (L[2] << 62);
   w[1] = (L[2] >> 2) | (L[3] << 29) | (L[4] << 60);
   w[2] = (L[4] >> 4) | (L[5] << 27) | (L[6] << 58);
@@ -108,18 +110,69 @@ inline void pack(u32* d, const u64 w[WIDE], u32 nan) {
 }
 
 // x = -x when s is 1, unchanged when s is 0 (modulo 2^384): complement under
-// a mask, then add s. A word sum t = y + c with c <= 1 carries iff t < c.
+// a mask, then add s along a carry chain.
 inline void cond_negate(u64 x[WIDE], u64 s) {
   u64 m = mask64(s);
+#if defined(__x86_64__) && !defined(VARNEL_BIGINT_PORTABLE)
+  u64 x0 = x[0] ^ m, x1 = x[1] ^ m, x2 = x[2] ^ m, x3 = x[3] ^ m, x4 = x[4] ^ m, x5 = x[5] ^ m;
+  __asm__(
+      "addq %[s], %[x0]\n\t"
+      "adcq $0, %[x1]\n\t"
+      "adcq $0, %[x2]\n\t"
+      "adcq $0, %[x3]\n\t"
+      "adcq $0, %[x4]\n\t"
+      "adcq $0, %[x5]\n\t"
+      : [x0] "+r"(x0), [x1] "+r"(x1), [x2] "+r"(x2), [x3] "+r"(x3), [x4] "+r"(x4), [x5] "+r"(x5)
+      : [s] "r"(s)
+      : "cc");
+  x[0] = x0, x[1] = x1, x[2] = x2, x[3] = x3, x[4] = x4, x[5] = x5;
+#else
   u64 c = s;
   for (int i = 0; i < WIDE; i++) {
-    u64 t = (x[i] ^ m) + c;
+    u64 t = (x[i] ^ m) + c;  // carries iff t < c, as c <= 1
     c = less64(t, c);
     x[i] = t;
   }
+#endif
 }
 
 // floor((2^128 - 1) / d) - 2^64 for d >= 2^63, without a division instruction.
 u64 reciprocal(u64 d);
+
+// floor((2^192 - 1) / (d1 2^64 + d0)) - 2^64 for d1 >= 2^63: the reciprocal
+// that div_3by2 needs.
+u64 reciprocal_3by2(u64 d1, u64 d0);
+
+// floor((u2 2^128 + u1 2^64 + u0) / (d1 2^64 + d0)) for (u2, u1) < (d1, d0),
+// d1 >= 2^63 and v = reciprocal_3by2(d1, d0), with the remainder in
+// (rem1, rem0): Moller and Granlund's division by an invariant two-word
+// divisor, its adjustments made with masks.
+inline u64 div_3by2(u64 u2, u64 u1, u64 u0, u64 d1, u64 d0, u64 v, u64* rem1, u64* rem0) {
+  u128 p = static_cast<u128>(v) * u2;
+  u64 q0 = static_cast<u64>(p) + u1;
+  u64 q1 = static_cast<u64>(p >> 64) + u2 + less64(q0, u1);
+  // (r1, r0) = (u1 - q1 d1, u0) - d0 q1 - (d1, d0), modulo 2^128
+  u64 r1 = u1 - q1 * d1;
+  u128 t = static_cast<u128>(d0) * q1;
+  u64 t0 = static_cast<u64>(t), t1 = static_cast<u64>(t >> 64);
+  u64 r0 = u0 - t0;
+  r1 = r1 - t1 - less64(u0, t0);
+  u64 b = less64(r0, d0);
+  r0 -= d0;
+  r1 = r1 - d1 - b;
+  q1 += 1;
+  // r1 >= q0: one too many; add the divisor back.
+  u64 m = mask64(less64(r1, q0) ^ 1);
+  q1 += m;
+  u64 s0 = r0 + (d0 & m);
+  r1 = r1 + (d1 & m) + less64(s0, r0);
+  r0 = s0;
+  // (r1, r0) >= (d1, d0): one too few (rare).
+  u64 ge = less64(d1, r1) | (equal64(r1, d1) & (less64(r0, d0) ^ 1));
+  m = mask64(ge);
+  *rem1 = r1 - (d1 & m) - less64(r0, d0 & m);
+  *rem0 = r0 - (d0 & m);
+  return q1 + ge;
+}
 
 }  // namespace varnel::bigint_detail

@@ -30,6 +30,10 @@
 
 namespace varnel {
 
+// A run-time value: a Term built by Unit, BoolLit, IntLit, Loc or Lambda,
+// closed (every Var inside lies under a binder inside the same value).
+using Value = Term;
+
 struct StoreNode;
 using StorePtr = Rc<StoreNode>;
 

@@ -178,7 +178,9 @@ class Engine {
     push(root, s, scope, 1);
     std::uint64_t steps = 0;
     while (!stack_.empty()) {
-      if (tuning_.maxSteps != 0 && ++steps > tuning_.maxSteps) throw StepLimitExceeded{};
+      if (tuning_.maxSteps != 0 && steps >= tuning_.maxSteps) throw StepLimitExceeded{};
+      ++steps;
+      if (tuning_.stats != nullptr) ++tuning_.stats->steps;
       step();
     }
     return std::move(result_);
@@ -202,11 +204,15 @@ class Engine {
       std::int32_t r = memo_[memoSlot(p, s)];
       if (r >= 0 && replays(records_[static_cast<std::size_t>(r)], scope)) {
         const FailureRecord& rec = records_[static_cast<std::size_t>(r)];
+        if (tuning_.stats != nullptr) ++tuning_.stats->replays;
         result_.kind = rec.kind;
         result_.expect = rec.expect;
         stack_.back().names.merge(rec.names);
         return;
       }
+    }
+    if (memoised(p) && tuning_.replayFailures && memo_[memoSlot(p, s)] >= 0 && tuning_.stats != nullptr) {
+      ++tuning_.stats->reruns;
     }
     Frame f;
     f.proc = p;

@@ -9,9 +9,7 @@ if(VARNEL_FUZZ)
   target_compile_options(pipeline_fuzz PRIVATE -fsanitize=fuzzer)
   target_link_options(pipeline_fuzz PRIVATE -fsanitize=fuzzer)
 endif()
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/replay_main.cpp)
-  add_executable(pipeline_replay pipeline_fuzz.cpp replay_main.cpp)
-  target_link_libraries(pipeline_replay PRIVATE varnel_driver)
-  add_test(NAME fuzz_pipeline_corpus
-           COMMAND pipeline_replay ${CMAKE_CURRENT_SOURCE_DIR}/corpus/pipeline)
-endif()
+add_executable(pipeline_replay pipeline_fuzz.cpp replay_main.cpp)
+target_link_libraries(pipeline_replay PRIVATE varnel_driver)
+add_test(NAME fuzz_pipeline_corpus
+         COMMAND pipeline_replay ${CMAKE_CURRENT_SOURCE_DIR}/corpus/pipeline)

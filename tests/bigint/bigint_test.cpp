@@ -279,6 +279,36 @@ TEST(BigintRandom, LongQuotients) {
   }
 }
 
+// Divisions in which the running remainder's top two words equal the
+// divisor's, the one case the digit estimate treats apart: with
+// B = 2^t + c (c < 2^(t-128), so the shifted divisor has low words) and
+// A = 2^(t + 64 k), the remainder before one of the steps is exactly 2^383
+// in the shifted scale, whose top words match the shifted divisor's. With
+// B = 2^t - 1 and A = 2^(t + 64 k) - 2^(t + 64 k - 192), the shifted top
+// words are all ones and the third remainder word too, so the top of the
+// new remainder is computed with a wrap-around.
+TEST(BigintRandom, RemainderTopEqualToDivisorTop) {
+  Gen gen(7);
+  for (unsigned t = 129; t <= 319; t++) {
+    for (unsigned k = 1; t + 64 * k <= 383; k++) {
+      mpz_class c = 1 + gen.pick(1000);
+      if (gen.pick(2) == 1) c = pow2(t - 129) + gen.pick(1000);
+      const mpz_class b = pow2(t) + c;
+      const mpz_class a = pow2(t + 64 * k);
+      checkPair(mpz_class(-a), b);  // -2^383 when t + 64 k = 383
+      if (!fit(a)) continue;
+      checkPair(a, b);
+      checkPair(mpz_class(a + gen.pick(1u << 30)), mpz_class(-b));
+      if (t >= 193 && t + 64 * k < 383) {
+        const mpz_class ones = pow2(t) - 1;
+        const mpz_class a2 = a - pow2(t + 64 * k - 192);
+        checkPair(a2, ones);
+        checkPair(mpz_class(-a2), ones);
+      }
+    }
+  }
+}
+
 TEST(BigintBytes, ReadFromBytesMatchesBigEndianValue) {
   Gen gen(4);
   for (int i = 0; i < 20000; i++) {
@@ -435,6 +465,39 @@ TEST(BigintDetail, ReciprocalIsExact) {
   }
   std::mt19937_64 rng(5);
   for (int i = 0; i < 2000000; i++) expect(rng() | top);
+}
+
+// The two-word reciprocal and the 3/2 digit division behind the quotient
+// digits, against GMP, on divisors at the ends of the range and at random.
+TEST(BigintDetail, ThreeByTwoDivisionIsExact) {
+  std::mt19937_64 rng(6);
+  auto u64v = [](std::uint64_t hi, std::uint64_t lo) -> mpz_class { return (mpz_class(static_cast<unsigned long>(hi)) << 64) + static_cast<unsigned long>(lo); };
+  const std::uint64_t top = std::uint64_t{1} << 63, ones = ~std::uint64_t{0};
+  const std::uint64_t ends[] = {0, 1, 2, top - 1, top, top + 1, ones - 1, ones};
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> divisors;
+  for (std::uint64_t d1 : {top, top + 1, ones - 1, ones}) {
+    for (std::uint64_t d0 : ends) divisors.push_back({d1, d0});
+  }
+  for (int i = 0; i < 20000; i++) divisors.push_back({rng() | top, rng()});
+  const mpz_class two192 = pow2(192);
+  for (const auto& [d1, d0] : divisors) {
+    const mpz_class D = u64v(d1, d0);
+    const mpz_class v = (two192 - 1) / D - pow2(64);
+    const std::uint64_t got = bigint_detail::reciprocal_3by2(d1, d0);
+    ASSERT_EQ(u64v(0, got), v) << std::hex << d1 << " " << d0;
+    for (int k = 0; k < 8; k++) {
+      // (u2, u1) < (d1, d0): take u2 <= d1, and u1 < d0 when u2 == d1.
+      std::uint64_t u2 = k == 0 ? d1 : (k == 1 ? 0 : rng() % d1);
+      std::uint64_t u1 = (u2 == d1) ? (d0 == 0 ? 0 : rng() % d0) : rng();
+      if (u2 == d1 && d0 == 0) u2 = d1 - 1;
+      std::uint64_t u0 = k == 2 ? ones : rng();
+      const mpz_class U = (u64v(u2, u1) << 64) + static_cast<unsigned long>(u0);
+      std::uint64_t r1 = 0, r0 = 0;
+      const std::uint64_t q = bigint_detail::div_3by2(u2, u1, u0, d1, d0, got, &r1, &r0);
+      EXPECT_EQ(u64v(0, q), U / D) << std::hex << u2 << " " << u1 << " " << u0 << " / " << d1 << " " << d0;
+      EXPECT_EQ(u64v(r1, r0), U % D) << std::hex << u2 << " " << u1 << " " << u0 << " / " << d1 << " " << d0;
+    }
+  }
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
       Every program shown in the documents is run and its output compared.
       A DOC that is a directory stands for its *.1 man pages and those of its
       *.md pages that show at least one program.
-      In Markdown a program is a fenced block whose info string starts with
-      "varnel"; the next fenced block must be a "text" block holding the exact
+      In Markdown a program is a fenced block whose language is "varnel";
+      the next fenced block must be a "text" block holding the exact
       standard output. "varnel noflag" runs the program where there is no
       flag.txt. Other programs run in a fresh directory holding a copy of
       FLAG_FILE. A "text make-demo" block must be what `make demo` prints:
@@ -30,9 +30,9 @@
       UNIT_DIR, with ExecStart pointed at BINARY, without a single message.
 
 manlint and units exit 77 (skipped) when groff or systemd-analyze is missing.
-In the examples and snippets modes the exit status must be 1 when the output is a report and 0
-when it is a result line, and nothing may appear on standard error (the
-interpreter sends everything to standard output).
+In the examples and snippets modes the exit status must be 1 when the output
+is a report and 0 when it is a result line, and nothing may appear on
+standard error (the interpreter sends everything to standard output).
 """
 import os
 import re

@@ -235,8 +235,9 @@ TEST_F(FrontTest, WrittenArrowsCarryTheirLabelAsEffect) {
     EXPECT_EQ(typeText(*o.value).find('~'), std::string::npos) << typeText(*o.value);
   }
   SourceText src("private (int -> int)");
-  const auto& a = std::get<TyArrow>(readType(CharStream(src, 0)).value->shape);
-  EXPECT_EQ(a.effect, Label::Private);
+  Outcome<TyconPtr> o = readType(CharStream(src, 0));
+  ASSERT_TRUE(o.ok());
+  EXPECT_EQ(std::get<TyArrow>(o.value->shape).effect, Label::Private);
 }
 
 // --- outcomes of readTerm itself ------------------------------------------

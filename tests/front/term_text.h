@@ -10,6 +10,7 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "bigint/bigint.h"
 #include "front/term.h"
@@ -115,6 +116,31 @@ inline std::string termText(const TermPtr& t) {
     }
   }
   return "?";
+}
+
+// termText with the variable numbers renamed in order of first appearance:
+// equal for two trees that differ only in the numbers their binders drew.
+inline std::string canonicalTermText(const TermPtr& t) {
+  std::string text = termText(t), out;
+  std::vector<std::string> seen;
+  for (std::size_t i = 0; i < text.size();) {
+    bool var = text[i] == 'v' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9' &&
+               (i == 0 || text[i - 1] == ' ' || text[i - 1] == '(');
+    if (!var) {
+      out += text[i++];
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+    std::string id = text.substr(i, j - i);
+    std::size_t k = 0;
+    while (k < seen.size() && seen[k] != id) ++k;
+    if (k == seen.size()) seen.push_back(id);
+    out += '#';
+    out += std::to_string(k);
+    i = j;
+  }
+  return out;
 }
 
 }  // namespace varnel::testing

@@ -364,7 +364,7 @@ class Gen:
             return None
         n, t = self.rng.choice(refs)
         v, _, w = self.gen(t[1], env, max(d - 1, 0), nopub)
-        return f"{n} := {v}", w or label(t[1]) == PUB
+        return f"({n} := {v})", w or label(t[1]) == PUB
 
     def gen_ref(self, want, env, d, nopub):
         if d > 0 and self.chance(0.5):
@@ -421,7 +421,13 @@ class Gen:
             a, wa = self.stmt_body(env, d, inner, lab)
             b, wb = self.stmt_body(env, d, inner, lab)
             return f"(if {cond} then {a} else {b})", wc or wa or wb
-        if r < 0.75:
+        if r < 0.55:
+            # A secret condition choosing the function that is then called.
+            ft = Fn(PRIV, Int(PUB), self.rng.choice([Int(PRIV), Unit(PRIV), Bool(PRIV)]), PRIV)
+            f, _, wf = self.gen_if(ft, env, max(d, 1), nopub)
+            a, _, wa = self.gen(Int(PUB), env, 1, nopub)
+            return f"({f} {a})", wf or wa
+        if r < 0.8:
             a = self.assign(env, d, nopub)
             if a:
                 return a
@@ -475,14 +481,19 @@ HEAVY = [
     # Doubles the paths at every level and allocates on each: the heap.
     "let loop = ref ((fn (x : int) => x) :> private (int -> private int)) in\n"
     "let cells = ref (0 :> private int) in\n"
-    "loop := ((fn (x : int) => if flag = x then (cells := !cells + 1; x) "
+    "loop := ((fn (x : int) => if flag = x then (cells := !cells + 1; (x :> private int)) "
     "else (!loop) (x + 1)) :> private (int -> private int));\n"
     "(if flag < {k} then (!loop) 0 else (1 :> private int));\n"
     "0",
+    # A recursion that is not a tail call: its pending frames fill the heap.
+    "let loop = ref ((fn (x : int) => x) :> private (int -> private int)) in\n"
+    "loop := ((fn (x : int) => (!loop) (x + 1) + 1) :> private (int -> private int));\n"
+    "(if flag = {k} then (!loop) 0 else (1 :> private int));\n"
+    "0",
     # Many sequential secret `if`s: the outcome tree outgrows the heap.
     "let s = ref (flag :> private int) in\n" +
-    "".join(f"(if flag % {i + 2} = 0 then s := !s + {i} else s := !s * 2);\n"
-            for i in range(40)) + "{k}",
+    "".join(f"(if flag % {i + 2} = 1 then s := !s + {i} else ());\n"
+            for i in range(30)) + "{k}",
 ]
 
 

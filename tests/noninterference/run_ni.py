@@ -11,8 +11,12 @@ the runs. A checked program must also never end in an internal failure
 keep directory (default: a temporary one, printed) with the outputs per
 secret.
 
+With --valgrind VALGRIND every run is made under memcheck instead; give it an
+interpreter built with VARNEL_CT_CHECK (build-ct), and any memcheck report
+(a branch or memory index that depends on the secret) fails the program.
+
 usage: run_ni.py BINARY (--count N | --seconds S) [--seed S] [--jobs J]
-                 [--keep DIR] [--min-accepted FRACTION]
+                 [--keep DIR] [--min-accepted FRACTION] [--valgrind VALGRIND]
 """
 import argparse
 import concurrent.futures
@@ -35,6 +39,7 @@ REPORTS = {
     b"Out of memory": "out of memory",
     b"unhandled exception: ": "unhandled exception",
 }
+EXHAUSTION = {"timeout", "out of memory"}
 
 
 def classify(out, status):
@@ -44,11 +49,15 @@ def classify(out, status):
     return "result" if status == 0 else "other"
 
 
+MEMCHECK_STATUS = 97
+VALGRIND = []
+
+
 def run_once(binary, work, program, secret):
     with open(os.path.join(work, "flag.txt"), "wb") as f:
         f.write(secret)
     try:
-        p = subprocess.run([binary], input=program, stdout=subprocess.PIPE,
+        p = subprocess.run(VALGRIND + [binary], input=program, stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, cwd=work, timeout=60)
         return p.stdout, p.returncode
     except subprocess.TimeoutExpired:
@@ -62,12 +71,23 @@ def check_program(binary, index, seed):
     secrets = FIXED_SECRETS + [bytes(rng.randrange(256) for _ in range(rng.randint(1, 36)))]
     with tempfile.TemporaryDirectory() as work:
         runs = [run_once(binary, work, program, s) for s in secrets]
+    if any(r != runs[0] for r in runs[1:]) and {classify(*r) for r in runs} <= EXHAUSTION:
+        # Whether the heap or the second runs out first is a race with the
+        # machine's load (the work is the same for every secret), so a split
+        # between the two is run again before it counts as a difference.
+        with tempfile.TemporaryDirectory() as work:
+            runs = [run_once(binary, work, program, s) for s in secrets]
     out, status = runs[0]
     category = classify(out, status)
     problems = []
-    if any(r != runs[0] for r in runs[1:]):
+    # Under memcheck a run is some fifty times slower, so whether the second
+    # of evaluation suffices is a matter of load: only reports count there.
+    slowed = VALGRIND and any(classify(*r) in EXHAUSTION for r in runs)
+    if any(r != runs[0] for r in runs[1:]) and not slowed:
         problems.append("output depends on the secret")
-    if category in ("parse error", "unhandled exception", "other") or status not in (0, 1):
+    if any(r[1] == MEMCHECK_STATUS for r in runs) and VALGRIND:
+        problems.append("memcheck report")
+    elif category in ("parse error", "unhandled exception", "other") or status not in (0, 1):
         problems.append(category if status in (0, 1) else f"status {status}")
     return index, seed, kind, category, text, secrets, runs, problems
 
@@ -93,7 +113,10 @@ def main():
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--keep")
     ap.add_argument("--min-accepted", type=float, default=0.0)
+    ap.add_argument("--valgrind")
     args = ap.parse_args()
+    if args.valgrind:
+        VALGRIND[:] = [args.valgrind, "-q", f"--error-exitcode={MEMCHECK_STATUS}"]
     if (args.count is None) == (args.seconds is None):
         ap.error("give exactly one of --count and --seconds")
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 32)

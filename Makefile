@@ -62,8 +62,9 @@ fuzz:
 	build-fuzz/fuzz/pipeline_fuzz -merge=1 fuzz/corpus/pipeline build-fuzz/pipeline-work
 
 # libFuzzer (clang, ASan+UBSan) over the front end alone for FUZZ_SECONDS;
-# same layout as `fuzz`: work directory build-fuzz/front-work, kept corpus
-# fuzz/corpus/front (replayed by every build), crashes in build-fuzz/.
+# same layout as `fuzz`: work directory build-fuzz/front-work, crashes in
+# build-fuzz/. Inputs that reach new edges (counters ignored, which keeps it
+# small) are merged into fuzz/corpus/front, which every build replays.
 fuzz-front:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVARNEL_SANITIZE=ON -DVARNEL_FUZZ=ON -DVARNEL_BENCH=OFF \
@@ -73,7 +74,7 @@ fuzz-front:
 	build-fuzz/fuzz/front_fuzz -max_len=2048 -timeout=5 -dict=fuzz/pipeline.dict \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/front-work fuzz/corpus/front
-	build-fuzz/fuzz/front_fuzz -merge=1 fuzz/corpus/front build-fuzz/front-work
+	build-fuzz/fuzz/front_fuzz -merge=1 -use_counters=0 fuzz/corpus/front build-fuzz/front-work
 
 # Builds every benchmark and writes its figures under docs/figures/.
 bench:

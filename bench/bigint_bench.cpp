@@ -12,7 +12,8 @@
 //   quotient, more work for GMP than the one-word quotient of 384/384);
 // - toString: the 384/384 operands, decimal text (mpz_get_str into a buffer).
 // After the runs a table gives, per operation, the median (or mean, without
-// repetitions) time of each side and the ratio ours / GMP. Use
+// repetitions) CPU time of each side and the ratio ours / GMP. CPU time
+// rather than wall time, because the machine is usually shared. Use
 // --benchmark_repetitions=N for medians.
 #include <benchmark/benchmark.h>
 #include <gmp.h>

@@ -5,14 +5,26 @@
 // flags and no branches. The limbs hold a 403-bit two's-complement number
 // (the 384-bit value sign-extended), so a sum or difference of two in-range
 // operands never wraps, and it is in range exactly when bits 383..402 are all
-// equal. NaN operands are folded in as a 0/1 flag that only masks the result;
-// the header's size field is checked the same way (a buffer not made for 384
-// bits counts as NaN). Every function reads all 14 words of its operands and
-// writes all 14 words of its destination, after reading its operands, so a
-// destination may be an operand.
+// equal. Order comparisons need no chain at all: each limb pair is compared
+// on its own and the highest differing limb decides. NaN operands are folded
+// in as a 0/1 flag that only masks the result; the header's size field is
+// checked the same way (a buffer not made for 384 bits counts as NaN). A NaN
+// result always has zero limbs. Every function reads its operands before it
+// writes its destination, so a destination may be an operand, and which
+// words it reads never depends on their values.
+//
+// Constant time is checked, not assumed: tests/bigint runs every operation
+// under valgrind with undefined operands at -O0 and -O3 and searches the
+// objects for division instructions. (Truth values are formed arithmetically
+// or passed through opaque(): a bare bool that meets a later shift or select
+// can come out of GCC as a jump, as it does at -O0.)
 #include "bigint/bigint.h"
 
 #include "bigint/bigint_internal.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace varnel {
 
@@ -81,11 +93,35 @@ inline void add31(u32 R[LIMBS], const u32 A[LIMBS], const u32 B[LIMBS], u32 flip
   }
 }
 
-// 1 if a < b as numbers (ignoring NaN): the sign of the 403-bit a - b.
-inline u32 less31(const u32 A[LIMBS], const u32 B[LIMBS]) {
-  u32 R[LIMBS];
-  add31(R, A, B, ~0u, 1);
-  return R[12] >> 30;
+// 1 if a < b as numbers (ignoring NaN), for buffers a and b. Limb by limb,
+// independently: bit i of `below` / `above` says limb i of a is smaller /
+// larger (the top limb compared as signed); the highest limb that differs
+// decides, so a < b iff below > above as binary numbers. There is no carry
+// chain, and on x86-64 the twelve low limbs are compared four at a time
+// (they are below 2^31, so a signed 32-bit comparison orders them).
+inline u32 less_than(const u32* a, const u32* b) {
+  u32 below = 0, above = 0;
+#if defined(__SSE2__) && !defined(VARNEL_BIGINT_PORTABLE)
+  for (int k = 0; k < 3; k++) {
+    __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 1 + 4 * k));
+    __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 1 + 4 * k));
+    below |= static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(vb, va)))) << (4 * k);
+    above |= static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(va, vb)))) << (4 * k);
+  }
+#else
+  // Limbs are below 2^31: the sign of their 32-bit difference orders them.
+  for (int i = 0; i < LIMBS - 1; i++) {
+    below |= ((a[i + 1] - b[i + 1]) >> 31) << i;
+    above |= ((b[i + 1] - a[i + 1]) >> 31) << i;
+  }
+#endif
+  // The top limbs as signed 31-bit numbers; their difference fits 32 bits.
+  u32 ta = static_cast<u32>(static_cast<std::int32_t>(a[13] << 1) >> 1);
+  u32 tb = static_cast<u32>(static_cast<std::int32_t>(b[13] << 1) >> 1);
+  below |= ((ta - tb) >> 31) << 12;
+  above |= ((tb - ta) >> 31) << 12;
+  // below > above: the borrow of above - below.
+  return static_cast<u32>((static_cast<u64>(above) - below) >> 63);
 }
 
 inline u32 any_nan(const u32* a, const u32* b) { return header_nan(a[0]) | header_nan(b[0]); }
@@ -93,74 +129,55 @@ inline u32 any_nan(const u32* a, const u32* b) { return header_nan(a[0]) | heade
 }  // namespace
 
 void bigint_neg(u32* d, const u32* a) {
-  u32 A[LIMBS], Z[LIMBS] = {0}, R[LIMBS];
-  load31(a, A);
-  add31(R, Z, A, ~0u, 1);
+  const u32 Z[LIMBS] = {0};
+  u32 R[LIMBS];
+  add31(R, Z, a + 1, ~0u, 1);
   store31(d, R, header_nan(a[0]) | out_of_range31(R));
 }
 
 void bigint_add(u32* d, const u32* a, const u32* b) {
-  u32 A[LIMBS], B[LIMBS], R[LIMBS];
-  load31(a, A);
-  load31(b, B);
+  u32 R[LIMBS];
   u32 nan = any_nan(a, b);
-  add31(R, A, B, 0, 0);
+  add31(R, a + 1, b + 1, 0, 0);
   store31(d, R, nan | out_of_range31(R));
 }
 
 void bigint_sub(u32* d, const u32* a, const u32* b) {
-  u32 A[LIMBS], B[LIMBS], R[LIMBS];
-  load31(a, A);
-  load31(b, B);
+  u32 R[LIMBS];
   u32 nan = any_nan(a, b);
-  add31(R, A, B, ~0u, 1);
+  add31(R, a + 1, b + 1, ~0u, 1);
   store31(d, R, nan | out_of_range31(R));
 }
 
 u32 bigint_eq(const u32* a, const u32* b) {
-  u32 A[LIMBS], B[LIMBS];
-  load31(a, A);
-  load31(b, B);
+  const u32 *A = a + 1, *B = b + 1;
   u32 diff = 0;
   for (int i = 0; i < LIMBS; i++) diff |= A[i] ^ B[i];
   return (nonzero32(diff) | any_nan(a, b)) ^ 1;
 }
 
-u32 bigint_lt(const u32* a, const u32* b) {
-  u32 A[LIMBS], B[LIMBS];
-  load31(a, A);
-  load31(b, B);
-  return less31(A, B) & (any_nan(a, b) ^ 1);
-}
+u32 bigint_lt(const u32* a, const u32* b) { return less_than(a, b) & (any_nan(a, b) ^ 1); }
 
 u32 bigint_gt(const u32* a, const u32* b) { return bigint_lt(b, a); }
 
-u32 bigint_le(const u32* a, const u32* b) {
-  u32 A[LIMBS], B[LIMBS];
-  load31(a, A);
-  load31(b, B);
-  return (less31(B, A) | any_nan(a, b)) ^ 1;
-}
+u32 bigint_le(const u32* a, const u32* b) { return (less_than(b, a) | any_nan(a, b)) ^ 1; }
 
 u32 bigint_ge(const u32* a, const u32* b) { return bigint_le(b, a); }
 
 u32 bigint_eq0(const u32* a) {
-  u32 A[LIMBS];
-  load31(a, A);
+  const u32* A = a + 1;
   u32 any = 0;
   for (int i = 0; i < LIMBS; i++) any |= A[i];
   return (nonzero32(any) | header_nan(a[0])) ^ 1;
 }
 
 u32 bigint_lt0(const u32* a) {
-  u32 A[LIMBS];
-  load31(a, A);
+  const u32* A = a + 1;
   return (A[12] >> 30) & (header_nan(a[0]) ^ 1);
 }
 
 u32 bigint_to_word(const u32* a) {
-  u32 A[LIMBS];
-  load31(a, A);
+  const u32* A = a + 1;
   u32 high = A[1] >> 1;  // value bits 32..61
   for (int i = 2; i < LIMBS; i++) high |= A[i];
   u32 ok = (nonzero32(high) | header_nan(a[0])) ^ 1;

@@ -49,19 +49,16 @@ inline u64 mask64(u64 bit) { return opaque(0 - bit); }
 inline u32 nonzero32(u32 x) { return (x | (0u - x)) >> 31; }
 inline u64 nonzero64(u64 x) { return (x | (0 - x)) >> 63; }
 
-// 1 if a < b (unsigned), else 0. Comparisons compile to a flag-setting
-// instruction and a set-on-condition, never to a jump.
-inline u64 less64(u64 a, u64 b) { return static_cast<u64>(a < b); }
+// 1 if a < b (unsigned), else 0. The comparison becomes a flag-setting
+// instruction and a set-on-condition; opaque() keeps the optimiser from
+// folding the 0/1 into a later expression as a conditional select, which
+// GCC may compile to a jump (it does at -O0).
+inline u64 less64(u64 a, u64 b) { return opaque(static_cast<u64>(a < b)); }
 // 1 if a == b, else 0.
-inline u64 equal64(u64 a, u64 b) { return static_cast<u64>(a == b); }
+inline u64 equal64(u64 a, u64 b) { return opaque(static_cast<u64>(a == b)); }
 
 // 1 if the header word marks NaN or a size other than 384 bits.
 inline u32 header_nan(u32 h) { return (h >> 31) | nonzero32((h & LIMB_MASK) ^ HEADER_BITS); }
-
-// The 31-bit limbs of a buffer: L[0..12] from words 1..13.
-inline void load31(const u32* a, u32 L[LIMBS]) {
-  for (int i = 0; i < LIMBS; i++) L[i] = a[i + 1];
-}
 
 // Writes a result: header 396 with the NaN flag from nan (0/1); the limbs are
 // R, or all zero when nan is 1, so every NaN buffer has the same bytes.
@@ -136,9 +133,6 @@ inline void cond_negate(u64 x[WIDE], u64 s) {
 #endif
 }
 
-// floor((2^128 - 1) / d) - 2^64 for d >= 2^63, without a division instruction.
-u64 reciprocal(u64 d);
-
 // floor((2^192 - 1) / (d1 2^64 + d0)) - 2^64 for d1 >= 2^63: the reciprocal
 // that div_3by2 needs.
 u64 reciprocal_3by2(u64 d1, u64 d0);
@@ -148,6 +142,55 @@ u64 reciprocal_3by2(u64 d1, u64 d0);
 // (rem1, rem0): Moller and Granlund's division by an invariant two-word
 // divisor, its adjustments made with masks.
 inline u64 div_3by2(u64 u2, u64 u1, u64 u0, u64 d1, u64 d0, u64 v, u64* rem1, u64* rem0) {
+#if defined(__x86_64__) && !defined(VARNEL_BIGINT_PORTABLE)
+  // The same steps as the C++ below, with the carries kept in the flags and
+  // the last adjustment made by cmov (whose timing does not depend on the
+  // condition).
+  u64 q0, q1, r1, r0, t, m, rax, rdx;
+  __asm__(
+      "movq %[v], %%rax\n\t"
+      "mulq %[u2]\n\t"
+      "addq %[u1], %%rax\n\t"
+      "adcq %[u2], %%rdx\n\t"  // (q1, q0) = v u2 + (u2, u1)
+      "movq %%rax, %[q0]\n\t"
+      "movq %%rdx, %[q1]\n\t"
+      "movq %%rdx, %[t]\n\t"
+      "imulq %[d1], %[t]\n\t"
+      "movq %[u1], %[r1]\n\t"
+      "subq %[t], %[r1]\n\t"  // r1 = u1 - q1 d1
+      "movq %[d0], %%rax\n\t"
+      "mulq %[q1]\n\t"
+      "movq %[u0], %[r0]\n\t"
+      "subq %%rax, %[r0]\n\t"
+      "sbbq %%rdx, %[r1]\n\t"  // (r1, r0) -= d0 q1
+      "subq %[d0], %[r0]\n\t"
+      "sbbq %[d1], %[r1]\n\t"  // (r1, r0) -= (d1, d0)
+      "addq $1, %[q1]\n\t"
+      "xorl %k[m], %k[m]\n\t"
+      "cmpq %[q0], %[r1]\n\t"
+      "sbbq $0, %[m]\n\t"
+      "notq %[m]\n\t"  // m = all ones iff r1 >= q0
+      "addq %[m], %[q1]\n\t"
+      "movq %[d0], %[t]\n\t"
+      "andq %[m], %[t]\n\t"
+      "andq %[d1], %[m]\n\t"
+      "addq %[t], %[r0]\n\t"
+      "adcq %[m], %[r1]\n\t"  // (r1, r0) += (d1, d0) & m
+      "movq %[r0], %%rax\n\t"
+      "movq %[r1], %%rdx\n\t"
+      "subq %[d0], %%rax\n\t"
+      "sbbq %[d1], %%rdx\n\t"  // no borrow iff (r1, r0) >= (d1, d0)
+      "cmovncq %%rax, %[r0]\n\t"
+      "cmovncq %%rdx, %[r1]\n\t"
+      "sbbq $-1, %[q1]\n\t"  // q1 += 1 - borrow
+      : [q0] "=&r"(q0), [q1] "=&r"(q1), [r1] "=&r"(r1), [r0] "=&r"(r0), [t] "=&r"(t), [m] "=&r"(m),
+        "=&a"(rax), "=&d"(rdx)
+      : [u2] "rm"(u2), [u1] "rm"(u1), [u0] "rm"(u0), [d1] "m"(d1), [d0] "m"(d0), [v] "m"(v)
+      : "cc");
+  *rem1 = r1;
+  *rem0 = r0;
+  return q1;
+#else
   u128 p = static_cast<u128>(v) * u2;
   u64 q0 = static_cast<u64>(p) + u1;
   u64 q1 = static_cast<u64>(p >> 64) + u2 + less64(q0, u1);
@@ -173,6 +216,7 @@ inline u64 div_3by2(u64 u2, u64 u1, u64 u0, u64 d1, u64 d0, u64 v, u64* rem1, u6
   *rem1 = r1 - (d1 & m) - less64(r0, d0 & m);
   *rem0 = r0 - (d0 & m);
   return q1 + ge;
+#endif
 }
 
 }  // namespace varnel::bigint_detail

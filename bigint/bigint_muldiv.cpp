@@ -1,4 +1,6 @@
-// Multiplication and division, computed on the wide view (six 64-bit words).
+// Multiplication and division, computed on the wide view: the 13 limbs of
+// 31 bits are repacked into six 64-bit words, so that a word product is one
+// 64x64->128 multiply, and repacked into limbs at the end.
 //
 // Both work on magnitudes: the signs are taken off with a masked negation and
 // put back the same way, and the range checks are made on the magnitudes.
@@ -6,7 +8,20 @@
 // Multiplication forms the low 384 bits of the product of the magnitudes
 // from the 21 word products that reach them; whether the product reaches
 // 2^384 follows from which words are nonzero (any other word product is at
-// least 2^384 on its own) and from the carries out of the low part.
+// least 2^384 on its own) and from word 6 of the low part.
+//
+// Division is schoolbook division in base 2^64 with every length fixed at its
+// worst case, so it runs the same steps for every operand: the divisor is
+// normalised by a shift whose amount is secret (a word shift made of masked
+// terms, a bit shift by a variable count, which takes the same time for every
+// count), six quotient words are produced one after another, and each is
+// estimated without a division instruction, from a reciprocal computed by
+// Newton's iteration (multiplications only), then corrected by one masked
+// add-back. The details are at divide_magnitudes.
+//
+// On x86-64 the carry chains are written in assembly (GCC compiles 128-bit
+// carry chains into stack round trips); VARNEL_BIGINT_PORTABLE selects the
+// plain C++ versions, which other processors use.
 #include "bigint/bigint.h"
 #include "bigint/bigint_internal.h"
 
@@ -14,64 +29,64 @@ namespace varnel {
 
 using namespace bigint_detail;
 
-// V = floor((2^128 - 1) / d) lies in [2^64, 2^65). A linear estimate of 1/D,
-// D = d / 2^64, with relative error at most 1/17, goes through three Newton
-// steps Y += Y (1 - D Y) in 64-bit fixed point (62 fraction bits), each
-// squaring the error, to about 2^-32; one more step at 128 bits,
-// V += V (2^128 - d V) / 2^128, brings V to at most five units below the
-// answer (three seen over twenty million divisors) and never more than one
-// above it, since a Newton step from either side lands below 2^128 / d and
-// the truncations only lower it. The exact remainder 2^128 - 1 - d V then
-// gives the last correction.
-u64 bigint_detail::reciprocal(u64 d) {
+// V = floor((2^192 - 1) / D) for D = d1 2^64 + d0 >= 2^127 lies in
+// [2^64, 2^65). First an approximation of 1/D' for D' = d1 / 2^64: a linear
+// estimate (relative error at most 1/17) and four Newton steps
+// Y += Y (1 - D' Y) in 64-bit fixed point with 62 fraction bits, each
+// squaring the error, give Y to about 2^-60; then V = 2^128 Y lies within a
+// few dozen units of the answer (d0 moves it by less than four). The exact
+// remainder r = 2^192 - 1 - D V, a small signed three-word number, gives the
+// missing units delta = floor(r / D), estimated as floor(r Y / 2^128) from
+// the top of r: off by at most one either way, which a masked step on the
+// new remainder settles.
+u64 bigint_detail::reciprocal_3by2(u64 d1, u64 d0) {
   auto mulhi = [](u64 a, u64 b) { return static_cast<u64>((static_cast<u128>(a) * b) >> 64); };
-  // Y 2^62 = (48/17 - 32/17 D) 2^62 = 12/17 2^64 - 8/17 d, with 1/17 = 0x0.0F0F..
-  u64 y = 0xb4b4b4b4b4b4b4b4ull - mulhi(d, 0x7878787878787878ull);
-  for (int i = 0; i < 3; i++) {
-    std::int64_t e = static_cast<std::int64_t>((1ull << 62) - mulhi(d, y));  // (1 - D Y) 2^62
+  // Y 2^62 = (48/17 - 32/17 D') 2^62 = 12/17 2^64 - 8/17 d1, with 1/17 = 0x0.0F0F..
+  u64 y = 0xb4b4b4b4b4b4b4b4ull - mulhi(d1, 0x7878787878787878ull);
+  for (int i = 0; i < 4; i++) {
+    std::int64_t e = static_cast<std::int64_t>((1ull << 62) - mulhi(d1, y));  // (1 - D' Y) 2^62
     y += static_cast<u64>((static_cast<i128>(y) * e) >> 62);
   }
-  u128 v = static_cast<u128>(y) << 2;
-  // e = 2^128 - d V, small enough to be exact modulo 2^128 as a signed number.
-  i128 e = static_cast<i128>(0 - static_cast<u128>(d) * v);
-  v += static_cast<u128>((static_cast<i128>(v) * static_cast<std::int64_t>(e >> 64)) >> 64);
-  // r = 2^128 - 1 - d V lies in [-d, 6d); delta = floor(r / d) is estimated
-  // as floor(r Y / 2^64) with the 64-bit Y, which is below 1/D, so the
-  // estimate is delta or delta - 1; a masked step either way finishes.
-  i128 r = static_cast<i128>(~static_cast<u128>(0) - static_cast<u128>(d) * v);
-  std::int64_t rs = static_cast<std::int64_t>(r >> 4);
-  std::int64_t delta = static_cast<std::int64_t>((static_cast<i128>(rs) * static_cast<i128>(y)) >> 122);
-  v += static_cast<u128>(static_cast<i128>(delta));
-  r -= static_cast<i128>(delta) * static_cast<i128>(d);
-  {  // r >= d: V is one too small
-    i128 t = r - static_cast<i128>(d);
-    u64 m = mask64((static_cast<u64>(static_cast<u128>(t) >> 127)) ^ 1);
-    v += m & 1;
-    r -= static_cast<i128>(m & d);
-  }
-  {  // r < 0: V is one too large
-    u64 m = mask64(static_cast<u64>(static_cast<u128>(r) >> 127));
-    v -= m & 1;
-  }
-  return static_cast<u64>(v);
-}
-
-// Moller and Granlund's reciprocal of a two-word divisor, from the one-word
-// reciprocal of d1 with two adjustments for d0, each made with masks.
-u64 bigint_detail::reciprocal_3by2(u64 d1, u64 d0) {
-  u64 v = reciprocal(d1);
-  u64 p = d1 * v + d0;
-  u64 c = less64(p, d0);  // p wrapped: v is at least one too large
-  u64 g = c & (less64(p, d1) ^ 1);
-  v -= c + g;
-  p -= (d1 & mask64(g)) + (d1 & mask64(c));
-  u128 t = static_cast<u128>(d0) * v;
-  u64 t0 = static_cast<u64>(t), t1 = static_cast<u64>(t >> 64);
-  p += t1;
-  c = less64(p, t1);
-  g = c & (less64(d1, p) | (equal64(p, d1) & (less64(t0, d0) ^ 1)));
-  v -= c + g;
-  return v;
+  // V = 4 y = vh 2^64 + vl; vh is 1, or 2 when d1 = 2^63 (Y near 2).
+  u64 vl = y << 2, vh = y >> 62;
+  // r = 2^192 - 1 - D V = ~(D V) modulo 2^192, in words (r2, r1, r0).
+  u128 a = static_cast<u128>(d0) * vl, b = static_cast<u128>(d1) * vl;
+  u64 p0 = static_cast<u64>(a);
+  u64 p1 = static_cast<u64>(a >> 64) + static_cast<u64>(b);
+  u64 p2 = static_cast<u64>(b >> 64) + less64(p1, static_cast<u64>(b));
+  u128 h = static_cast<u128>(d0) * vh;  // + vh D 2^64
+  u64 t = p1 + static_cast<u64>(h);
+  p2 += static_cast<u64>(h >> 64) + d1 * vh + less64(t, p1);
+  p1 = t;
+  u64 r0 = ~p0, r1 = ~p1, r2 = ~p2;
+  // |r| < 2^134, so r / 2^72 fits a signed word; r / D ~ (r / 2^72) Y / 2^118.
+  std::int64_t rt = static_cast<std::int64_t>((r2 << 56) | (r1 >> 8));
+  std::int64_t delta = static_cast<std::int64_t>((static_cast<i128>(rt) * static_cast<i128>(y)) >> 118);
+  u64 v = vl + static_cast<u64>(delta);
+  // r -= delta D, with delta D = (u64)delta D - 2^64 D when delta < 0.
+  u64 dl = static_cast<u64>(delta), neg = mask64(dl >> 63);
+  a = static_cast<u128>(d0) * dl;
+  b = static_cast<u128>(d1) * dl;
+  u64 s0 = static_cast<u64>(a);
+  u64 s1 = static_cast<u64>(a >> 64) + static_cast<u64>(b);
+  u64 s2 = static_cast<u64>(b >> 64) + less64(s1, static_cast<u64>(b));
+  t = s1 - (d0 & neg);
+  s2 = s2 - (d1 & neg) - less64(s1, d0 & neg);
+  s1 = t;
+  u64 borrow = less64(r0, s0);
+  r0 -= s0;
+  t = r1 - s1;
+  u64 borrow2 = less64(r1, s1) | less64(t, borrow);
+  r1 = t - borrow;
+  r2 = r2 - s2 - borrow2;
+  // r >= D: one more; r < 0: one fewer (r - D and r are signed three-word
+  // numbers; their top bits are their signs).
+  u64 c0 = less64(r0, d0);
+  u64 u1 = r1 - d1;
+  u64 c1 = less64(r1, d1) | less64(u1, c0);
+  u64 up = ((r2 - c1) >> 63) ^ 1;
+  u64 down = r2 >> 63;
+  return v + up - down;
 }
 
 namespace {
@@ -154,15 +169,18 @@ struct Shift {
 template <int NIN, int NOUT>
 inline void shift_left(u64 out[NOUT], const u64 x[NIN], const Shift& s) {
   u64 t[NIN + 1];  // x << (s mod 64)
+#pragma GCC unroll 7
   for (int i = 0; i <= NIN; i++) {
     u64 cur = i < NIN ? x[i] : 0;
     u64 prev = i >= 1 ? x[i - 1] : 0;
     t[i] = (cur << s.bits) | ((prev >> 1) >> (63 - s.bits));
   }
+#pragma GCC unroll 12
   for (int i = 0; i < NOUT; i++) {
     u64 w = 0;
-    for (int k = 0; k < WIDE && k <= i; k++) {
-      if (i - k <= NIN) w |= t[i - k] & s.word[k];
+#pragma GCC unroll 6
+    for (int k = 0; k < WIDE; k++) {
+      if (k <= i && i - k <= NIN) w |= t[i - k] & s.word[k];
     }
     out[i] = w;
   }
@@ -171,8 +189,10 @@ inline void shift_left(u64 out[NOUT], const u64 x[NIN], const Shift& s) {
 // x = x >> s over six words.
 inline void shift_right(u64 x[WIDE], const Shift& s) {
   u64 t[WIDE];
+#pragma GCC unroll 6
   for (int i = 0; i < WIDE; i++) {
     u64 w = 0;
+#pragma GCC unroll 6
     for (int k = 0; i + k < WIDE; k++) w |= x[i + k] & s.word[k];
     t[i] = w;
   }
@@ -182,21 +202,22 @@ inline void shift_right(u64 x[WIDE], const Shift& s) {
   }
 }
 
-// The word loops of a division step, after the 3/2 division has given the
-// digit q and the remainder (r1, r0) of the top three window words by the top
-// two divisor words: submul_low subtracts q B[0..4) from u[0..4) and the
-// carry word from (r1, r0), returning the borrow out of r1; add_back adds
-// B[0..6) to (u[0..4), r0, r1) when m is all ones.
+// The rest of a division step, after the 3/2 division has given the digit q
+// and the remainder (r1, r0) of the top three window words by the top two
+// divisor words: q B[0..4) is subtracted from u[0..4) and the carry word
+// from (r1, r0); if that goes below zero and keep is all ones, B[0..6) is
+// added back to (u[0..4), r0, r1) and q lowered by one. Returns q.
 //
-// GCC turns 128-bit carry chains into stack round trips, so on x86-64 the
-// loops are written out in assembly (straight-line code: no branches, and
-// every address comes from the two pointers alone). In submul_low the borrow
-// of each word is folded into the high word of the next product, which has
-// room for it (q B[i] + carry < 2^128 - 2^64).
+// GCC turns 128-bit carry chains into stack round trips, so on x86-64 this
+// is written out in assembly: straight-line code, every address from the two
+// pointers alone, the add-back formed in full and kept or dropped by cmov
+// (whose timing does not depend on the condition). The borrow of each word
+// of the subtraction is folded into the high word of the next product, which
+// has room for it (q B[i] + carry < 2^128 - 2^64).
 #if defined(__x86_64__) && !defined(VARNEL_BIGINT_PORTABLE)
 
-inline u64 submul_low(u64 u[4], const u64 B[4], u64 q, u64& r1, u64& r0) {
-  u64 c, borrow, rax, rdx;
+inline u64 step_low(u64 u[4], const u64 B[WIDE], u64 q, u64 keep, u64& r1, u64& r0) {
+  u64 c, m, rax, rdx, sum[4];
 #define VARNEL_SUBMUL_WORD(i)       \
   "movq " #i "*8(%[b]), %%rax\n\t"   \
   "mulq %[q]\n\t"                   \
@@ -205,45 +226,46 @@ inline u64 submul_low(u64 u[4], const u64 B[4], u64 q, u64& r1, u64& r0) {
   "subq %%rax, " #i "*8(%[u])\n\t"   \
   "adcq $0, %%rdx\n\t"              \
   "movq %%rdx, %[c]\n\t"
+#define VARNEL_SUM_WORD(op, i)                                          \
+  "movq " #i "*8(%[u]), %%rax\n\t" op " " #i "*8(%[b]), %%rax\n\t" \
+  "movq %%rax, %[s" #i "]\n\t"
+#define VARNEL_KEEP_WORD(i)        \
+  "movq " #i "*8(%[u]), %%rax\n\t"  \
+  "cmovnzq %[s" #i "], %%rax\n\t"   \
+  "movq %%rax, " #i "*8(%[u])\n\t"
   __asm__(
       "xorl %k[c], %k[c]\n\t"
-      "xorl %k[br], %k[br]\n\t"
+      "xorl %k[m], %k[m]\n\t"
       VARNEL_SUBMUL_WORD(0) VARNEL_SUBMUL_WORD(1) VARNEL_SUBMUL_WORD(2) VARNEL_SUBMUL_WORD(3)
       "subq %[c], %[r0]\n\t"
       "sbbq $0, %[r1]\n\t"
-      "adcq $0, %[br]\n\t"
-      : [c] "=&r"(c), [br] "=&r"(borrow), "=&a"(rax), "=&d"(rdx), [r1] "+r"(r1), [r0] "+r"(r0),
+      "sbbq $0, %[m]\n\t"  // m = all ones if that went below zero
+      "andq %[keep], %[m]\n\t"
+      "addq %[m], %[q]\n\t"
+      VARNEL_SUM_WORD("addq", 0) VARNEL_SUM_WORD("adcq", 1) VARNEL_SUM_WORD("adcq", 2)
+      VARNEL_SUM_WORD("adcq", 3)
+      "movq %[r0], %[c]\n\t"
+      "adcq 4*8(%[b]), %[c]\n\t"
+      "movq %[r1], %%rdx\n\t"
+      "adcq 5*8(%[b]), %%rdx\n\t"
+      "testq %[m], %[m]\n\t"
+      VARNEL_KEEP_WORD(0) VARNEL_KEEP_WORD(1) VARNEL_KEEP_WORD(2) VARNEL_KEEP_WORD(3)
+      "cmovnzq %[c], %[r0]\n\t"
+      "cmovnzq %%rdx, %[r1]\n\t"
+      : [q] "+r"(q), [r1] "+r"(r1), [r0] "+r"(r0), [c] "=&r"(c), [m] "=&r"(m), "=&a"(rax),
+        "=&d"(rdx), [s0] "=&m"(sum[0]), [s1] "=&m"(sum[1]), [s2] "=&m"(sum[2]), [s3] "=&m"(sum[3]),
         "+m"(*reinterpret_cast<u64(*)[4]>(u))
-      : [u] "r"(u), [b] "r"(B), [q] "r"(q), "m"(*reinterpret_cast<const u64(*)[4]>(B))
+      : [u] "r"(u), [b] "r"(B), [keep] "r"(keep), "m"(*reinterpret_cast<const u64(*)[WIDE]>(B))
       : "cc");
 #undef VARNEL_SUBMUL_WORD
-  return borrow;
-}
-
-inline void add_back(u64 u[4], const u64 B[WIDE], u64 m, u64& r1, u64& r0) {
-  u64 t0, t1, t2, t3, t4;
-  __asm__(
-      "movq 0*8(%[b]), %[t0]\n\t andq %[m], %[t0]\n\t"
-      "movq 1*8(%[b]), %[t1]\n\t andq %[m], %[t1]\n\t"
-      "movq 2*8(%[b]), %[t2]\n\t andq %[m], %[t2]\n\t"
-      "movq 3*8(%[b]), %[t3]\n\t andq %[m], %[t3]\n\t"
-      "movq 4*8(%[b]), %[t4]\n\t andq %[m], %[t4]\n\t"
-      "andq 5*8(%[b]), %[m]\n\t"
-      "addq %[t0], 0*8(%[u])\n\t"
-      "adcq %[t1], 1*8(%[u])\n\t"
-      "adcq %[t2], 2*8(%[u])\n\t"
-      "adcq %[t3], 3*8(%[u])\n\t"
-      "adcq %[t4], %[r0]\n\t"
-      "adcq %[m], %[r1]\n\t"
-      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [m] "+r"(m),
-        [r1] "+r"(r1), [r0] "+r"(r0), "+m"(*reinterpret_cast<u64(*)[4]>(u))
-      : [u] "r"(u), [b] "r"(B), "m"(*reinterpret_cast<const u64(*)[WIDE]>(B))
-      : "cc");
+#undef VARNEL_SUM_WORD
+#undef VARNEL_KEEP_WORD
+  return q;
 }
 
 #else
 
-inline u64 submul_low(u64 u[4], const u64 B[4], u64 q, u64& r1, u64& r0) {
+inline u64 step_low(u64 u[4], const u64 B[WIDE], u64 q, u64 keep, u64& r1, u64& r0) {
   u64 c = 0;
   for (int i = 0; i < 4; i++) {
     u128 p = static_cast<u128>(q) * B[i];
@@ -255,20 +277,18 @@ inline u64 submul_low(u64 u[4], const u64 B[4], u64 q, u64& r1, u64& r0) {
   }
   u64 b = less64(r0, c);
   r0 -= c;
-  u64 borrow = less64(r1, b);
+  u64 neg = less64(r1, b) & keep;
   r1 -= b;
-  return borrow;
-}
-
-inline void add_back(u64 u[4], const u64 B[WIDE], u64 m, u64& r1, u64& r0) {
+  u64 m = mask64(neg);
   u64* w[WIDE] = {&u[0], &u[1], &u[2], &u[3], &r0, &r1};
-  u64 c = 0;
+  c = 0;
   for (int i = 0; i < WIDE; i++) {
     u64 t = *w[i] + (B[i] & m);
     u64 c1 = less64(t, *w[i]);
     *w[i] = t + c;
     c = c1 | less64(*w[i], t);
   }
+  return q - neg;
 }
 
 #endif
@@ -299,17 +319,17 @@ void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[
   for (int j = WIDE - 1; j >= 0; j--) {
     u64* u = N + j;
     u64 n0 = u[4];
-    u64 top_eq = mask64(equal64(n2, d1) & equal64(n1, d0));
+    // When (n2, n1) = (d1, d0) the 3/2 division's result is meaningless
+    // (but harmless arithmetic) and is replaced below.
     u64 r1, r0;
-    u64 q = div_3by2(n2 & ~top_eq, n1 & ~top_eq, n0, d1, d0, v, &r1, &r0);
+    u64 q = div_3by2(n2, n1, n0, d1, d0, v, &r1, &r0);
+    u64 top_eq = mask64(equal64(n2, d1) & equal64(n1, d0));
     u64 e0 = d0 + n0;
     u64 e1 = d1 + less64(e0, d0);
     q |= top_eq;
     r0 = (r0 & ~top_eq) | (e0 & top_eq);
     r1 = (r1 & ~top_eq) | (e1 & top_eq);
-    u64 neg = submul_low(u, Bn, q, r1, r0) & ~top_eq;
-    add_back(u, Bn, mask64(neg), r1, r0);
-    Q[j] = q - neg;
+    Q[j] = step_low(u, Bn, q, ~top_eq, r1, r0);
     n2 = r1;
     n1 = r0;
   }
@@ -319,8 +339,10 @@ void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[
   shift_right(R, s);
 }
 
-// The signed division behind quot, rem and quotrem; results in qd and rd.
-void divide(u32 qd[BIGINT_WORDS], u32 rd[BIGINT_WORDS], const u32* a, const u32* b) {
+// The signed division behind quot, rem and quotrem: quotient to qd, then
+// remainder to rd. Both operands are read in full before either is written,
+// so qd and rd may be operands.
+void divide(u32* qd, u32* rd, const u32* a, const u32* b) {
   u64 A[WIDE], B[WIDE], Q[WIDE], R[WIDE];
   unpack(a, A);
   unpack(b, B);
@@ -367,26 +389,18 @@ void bigint_mul(u32* d, const u32* a, const u32* b) {
 }
 
 void bigint_quot(u32* d, const u32* a, const u32* b) {
-  u32 q[BIGINT_WORDS], r[BIGINT_WORDS];
-  divide(q, r, a, b);
-  bigint_copy(d, q);
+  u32 r[BIGINT_WORDS];
+  divide(d, r, a, b);
 }
 
 void bigint_rem(u32* d, const u32* a, const u32* b) {
-  u32 q[BIGINT_WORDS], r[BIGINT_WORDS];
-  divide(q, r, a, b);
-  bigint_copy(d, r);
+  u32 q[BIGINT_WORDS];
+  divide(q, d, a, b);
 }
 
 void bigint_quotrem(u32* q, u32* r, const u32* a, const u32* b) {
-  u32 qv[BIGINT_WORDS], rv[BIGINT_WORDS];
-  divide(qv, rv, a, b);
-  if (q == r) {  // compares addresses, not values
-    bigint_init(q);
-    return;
-  }
-  bigint_copy(q, qv);
-  bigint_copy(r, rv);
+  divide(q, r, a, b);
+  if (q == r) bigint_init(q);  // compares addresses, not values
 }
 
 }  // namespace varnel

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -63,7 +64,6 @@ constexpr OpText kLevel2[] = {{":=", Op::Assign}, {"=", Op::Eq}, {"<=", Op::Le},
                               {">=", Op::Ge},     {">", Op::Gt}, {"<", Op::Lt}};
 constexpr OpText kLevel3[] = {{"+", Op::Add}, {"-", Op::Sub}};
 constexpr OpText kLevel4[] = {{"*", Op::Mul}, {"/", Op::Div}, {"%", Op::Mod}};
-
 // Indexed by level - 1.
 constexpr std::span<const OpText> kLevels[] = {kLevel1, kLevel2, kLevel3, kLevel4};
 
@@ -88,32 +88,47 @@ struct NameMask {
   }
 };
 
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// One activation of a procedure. Kept small: the stack holds about seven
+// frames per nesting level, and touching fresh memory is most of the cost of
+// a deep parse. What only some procedures need lives on side stacks that
+// follow the same last-in, first-out order.
 struct Frame {
   Proc proc = Proc::ReadTerm;
   unsigned char step = 0;
-  unsigned char level = 0;      // Level: 1 to 4
-  Op op = Op::Seq;              // Level: the operator whose right operand is pending
-  std::uint32_t markBase = 0;   // Apply, Modified: where this frame's marks start
-  std::uint32_t chainBase = 0;  // ReadType: where this frame's arrow chain starts
-  VarId var = 0;                // Atom: the number drawn for a let or fn binder
-  CharStream start;             // the stream the procedure was given
-  CharStream cur;               // where the procedure continues
-  Scope scope;                  // term procedures
-  std::string_view name;        // Atom: the let or fn binder
-  TermPtr acc;                  // the term built so far
-  TermPtr part;                 // Atom: the bound term of a let, the condition of an if
-  TermPtr part2;                // Atom: the then branch of an if
-  TyconPtr type;                // Atom: the parameter type of a fn
-  NameMask names;               // every name looked up by this attempt so far
+  unsigned char level = 0;  // Level: 1 to 4
+  Op op = Op::Seq;          // Level: the operator whose right operand is pending
+  std::uint32_t start = 0;  // index of the stream the procedure was given
+  std::uint32_t cur = 0;    // index where the procedure continues
+  // Apply, Modified: where this frame's marks start; ReadType: where its
+  // arrow chain starts; Atom: its entry in the form stack, or kNone.
+  std::uint32_t base = kNone;
+  Scope scope;  // term procedures
+  TermPtr acc;  // the term built so far
+};
+
+// The parts of a "let", "if" or "fn" form an Atom frame holds while it
+// reads the next part.
+struct FormState {
+  std::string_view name;  // the let or fn binder
+  VarId var = 0;          // its number
+  TermPtr part;           // the bound term of a let, the condition of an if
+  TermPtr part2;          // the then branch of an if
+  TyconPtr type;          // the parameter type of a fn
 };
 
 // A failed attempt of Apply or Atom at one position, kept so that the same
-// attempt need not run again (see Engine).
+// attempt need not run again (see Engine). Packed, since a deep failure
+// leaves one for every level it unwinds.
 struct FailureRecord {
-  OutcomeKind kind;
-  ExpectList expect;
-  Scope scope;     // the scope the attempt ran in
-  NameMask names;  // the names it looked up
+  Scope scope;                   // the scope the attempt ran in
+  std::string_view expected;     // the failure's message text; empty: no message
+  std::uint32_t at = 0;          // where the message points (positioned messages)
+  std::uint32_t names = 0;       // the names it looked up (a mask pool index)
+  OutcomeKind kind = OutcomeKind::SoftFail;
+  bool plain = false;            // the message is one of the plain texts
+  bool present = false;          // false: no attempt has failed here yet
 };
 
 // The callee's outcome, read by the caller when it resumes.
@@ -165,17 +180,31 @@ TyconPtr applyModifier(Mark m, const TyconPtr& t) {
 // replayed, so no subtree or binder number is ever shared.
 class Engine {
  public:
-  Engine(VarCounter* counter, std::uint32_t textSize, const ParserTuning& tuning)
+  Engine(VarCounter* counter, CharStream origin, const ParserTuning& tuning)
       : counter_(counter),
         tuning_(tuning),
-        positions_(textSize + 1),
-        memo_(2 * std::size_t{positions_}, -1),
-        nameAt_(positions_, -1) {
-    stack_.reserve(64);
+        origin_(origin),
+        positions_(origin.index() + origin.size() + 1),
+        memo_(2 * std::size_t{positions_}),
+        nameAt_(positions_, -1),
+        maskPool_(1) {
+    // At most about seven frames per character of nesting ("(" opens
+    // ReadTerm, four levels, Apply and Atom): reserving that up front spares
+    // the copies of a growing stack (untouched capacity costs nothing).
+    stack_.reserve(7 * std::size_t{positions_} + 8);
   }
 
-  Result run(Proc root, CharStream s, const Scope& scope) {
-    push(root, s, scope, 1);
+  Result run(Proc root) {
+    push(root, origin_.index(), Scope(), 1);
+    return loop();
+  }
+  Result run(Proc root, const Scope& scope) {
+    push(root, origin_.index(), scope, 1);
+    return loop();
+  }
+
+ private:
+  Result loop() {
     std::uint64_t steps = 0;
     while (!stack_.empty()) {
       if (tuning_.maxSteps != 0 && steps >= tuning_.maxSteps) throw StepLimitExceeded{};
@@ -186,50 +215,68 @@ class Engine {
     return std::move(result_);
   }
 
- private:
+  CharStream at(std::uint32_t index) const { return origin_.at(index); }
+
   // --- frame management -------------------------------------------------
   // After push() or one of the returns, the caller's Frame& is stale (the
   // vector may have moved or shrunk): every use of them is a tail call.
 
   static bool memoised(Proc p) { return p == Proc::Apply || p == Proc::Atom; }
-  std::size_t memoSlot(Proc p, CharStream s) const {
-    return (p == Proc::Apply ? 0 : positions_) + std::size_t{s.index()};
+  std::size_t memoSlot(Proc p, std::uint32_t index) const {
+    return (p == Proc::Apply ? 0 : positions_) + std::size_t{index};
   }
 
-  // Pushes a frame for p at s, or, when a recorded failure of the same
+  // Pushes a frame for p at `start`, or, when a recorded failure of the same
   // attempt is known to repeat in `scope`, puts that failure in the result
   // register at once (the caller resumes as if the callee had returned).
-  void push(Proc p, CharStream s, Scope scope, unsigned level = 0) {
+  void push(Proc p, std::uint32_t start, Scope scope, unsigned level = 0) {
     if (memoised(p) && tuning_.replayFailures) {
-      std::int32_t r = memo_[memoSlot(p, s)];
-      if (r >= 0 && replays(records_[static_cast<std::size_t>(r)], scope)) {
-        const FailureRecord& rec = records_[static_cast<std::size_t>(r)];
-        if (tuning_.stats != nullptr) ++tuning_.stats->replays;
-        result_.kind = rec.kind;
-        result_.expect = rec.expect;
-        stack_.back().names.merge(rec.names);
-        return;
+      const FailureRecord& rec = memo_[memoSlot(p, start)];
+      if (rec.present) {
+        if (replays(rec, scope)) {
+          if (tuning_.stats != nullptr) ++tuning_.stats->replays;
+          result_.kind = rec.kind;
+          result_.expect = unpack(rec);
+          // The names count for every attempt the replay is part of.
+          if (!masks_.empty()) mergeNames(rec.names);
+          return;
+        }
+        if (tuning_.stats != nullptr) ++tuning_.stats->reruns;
       }
     }
-    if (memoised(p) && tuning_.replayFailures && memo_[memoSlot(p, s)] >= 0 && tuning_.stats != nullptr) {
-      ++tuning_.stats->reruns;
-    }
+    if (memoised(p)) masks_.push_back(0);
     Frame f;
     f.proc = p;
     f.level = static_cast<unsigned char>(level);
-    f.start = s;
-    f.cur = s;
+    f.start = start;
+    f.cur = start;
     f.scope = std::move(scope);
-    f.markBase = static_cast<std::uint32_t>(marks_.size());
-    f.chainBase = static_cast<std::uint32_t>(chain_.size());
+    switch (p) {
+      case Proc::Apply:
+      case Proc::Modified:
+        f.base = static_cast<std::uint32_t>(marks_.size());
+        break;
+      case Proc::ReadType:
+        f.base = static_cast<std::uint32_t>(chain_.size());
+        break;
+      case Proc::ReadTerm:
+      case Proc::Level:
+      case Proc::Atom:
+      case Proc::Base:
+        break;
+    }
     stack_.push_back(std::move(f));
+  }
+  void push(Proc p, CharStream s, Scope scope, unsigned level = 0) {
+    push(p, s.index(), std::move(scope), level);
   }
 
   bool replays(const FailureRecord& rec, const Scope& scope) const {
-    if (rec.names.overflow) return false;
+    const NameMask& names = maskPool_[rec.names];
+    if (names.overflow) return false;
     if (rec.scope.identical(scope)) return true;
-    for (std::size_t w = 0; w < rec.names.bits.size(); ++w) {
-      for (std::uint64_t b = rec.names.bits[w]; b != 0; b &= b - 1) {
+    for (std::size_t w = 0; w < names.bits.size(); ++w) {
+      for (std::uint64_t b = names.bits[w]; b != 0; b &= b - 1) {
         std::string_view name = names_[w * 64 + static_cast<std::size_t>(std::countr_zero(b))];
         if (rec.scope.lookup(name).has_value() != scope.lookup(name).has_value()) return false;
       }
@@ -239,33 +286,53 @@ class Engine {
 
   // Pops the top frame, whose outcome is already in the result register:
   // records it if it is a failed Apply or Atom, and hands the names it looked
-  // up on to its caller.
+  // up on to the nearest Apply or Atom below it.
   void pop() {
     Frame& f = stack_.back();
-    if (memoised(f.proc) && result_.kind != OutcomeKind::Success) {
-      FailureRecord rec{result_.kind, result_.expect, f.scope, f.names};
-      std::int32_t& slot = memo_[memoSlot(f.proc, f.start)];
-      if (slot >= 0) {
-        records_[static_cast<std::size_t>(slot)] = std::move(rec);
-      } else {
-        slot = static_cast<std::int32_t>(records_.size());
-        records_.push_back(std::move(rec));
+    if (f.proc == Proc::Atom && f.base != kNone) forms_.pop_back();
+    if (memoised(f.proc)) {
+      std::uint32_t names = masks_.back();
+      if (result_.kind != OutcomeKind::Success) {
+        memo_[memoSlot(f.proc, f.start)] = pack(result_.kind, result_.expect, f.scope, names);
       }
+      masks_.pop_back();
+      if (!masks_.empty()) mergeNames(names);
     }
-    NameMask names = f.names;
     stack_.pop_back();
-    if (!stack_.empty()) stack_.back().names.merge(names);
   }
 
-  // Notes that frame f looked up the name read at stream x.
-  void noteLookup(Frame& f, CharStream x, std::string_view name) {
-    std::int32_t& id = nameAt_[x.index()];
-    if (id < 0) {
-      auto [it, fresh] = nameIds_.try_emplace(name, static_cast<std::int32_t>(names_.size()));
-      if (fresh) names_.push_back(name);
-      id = it->second;
+  static FailureRecord pack(OutcomeKind kind, const ExpectList& e, const Scope& scope, std::uint32_t names) {
+    FailureRecord rec;
+    rec.scope = scope;
+    rec.names = names;
+    rec.kind = kind;
+    rec.present = true;
+    if (!e.empty()) {
+      rec.expected = e[0].expected;
+      rec.plain = e[0].plain;
+      rec.at = rec.plain ? 0 : e[0].at.index();
     }
-    f.names.add(static_cast<std::size_t>(id));
+    return rec;
+  }
+  ExpectList unpack(const FailureRecord& rec) const {
+    if (rec.expected.empty()) return ExpectList();
+    return ExpectList(rec.plain ? Expectation::plainText(rec.expected)
+                                : Expectation::positioned(rec.expected, at(rec.at)));
+  }
+
+  // The mask of the innermost Apply or Atom frame, made its own before it
+  // is first written (masks start as the shared empty entry 0).
+  NameMask& ownMask() {
+    if (masks_.back() == 0) {
+      masks_.back() = static_cast<std::uint32_t>(maskPool_.size());
+      maskPool_.emplace_back();
+    }
+    return maskPool_[masks_.back()];
+  }
+  void mergeNames(std::uint32_t names) {
+    if (names == 0) return;
+    NameMask& mine = ownMask();  // may grow the pool: read `names` after it
+    mine.merge(maskPool_[names]);
   }
 
   void returnTerm(TermPtr t, CharStream rest) {
@@ -322,27 +389,27 @@ class Engine {
       case TermStep::AfterLevel:
         if (!calleeOk()) return passFailure();
         f.acc = takeTerm();
-        f.cur = result_.rest;
+        f.cur = result_.rest.index();
         return coercions(f);
       case TermStep::AfterType:
         // A broken type after ":>" makes the whole term fail softly.
         if (!calleeOk()) return returnFailure(OutcomeKind::SoftFail, result_.expect);
         f.acc = mkCoerce(std::move(f.acc), takeType());
-        f.cur = result_.rest;
+        f.cur = result_.rest.index();
         return coercions(f);
     }
   }
 
   void coercions(Frame& f) {
-    Outcome<Matched> m = symbol(f.cur, ":>");
-    if (!m.ok()) return returnTerm(std::move(f.acc), f.cur);
+    Outcome<Matched> m = symbol(at(f.cur), ":>");
+    if (!m.ok()) return returnTerm(std::move(f.acc), at(f.cur));
     f.step = static_cast<unsigned char>(TermStep::AfterType);
     return push(Proc::ReadType, m.rest, Scope());
   }
 
   // --- operator levels 1 to 4 ------------------------------------------
 
-  void operand(Frame& f, CharStream s) {
+  void operand(Frame& f, std::uint32_t s) {
     if (f.level < 4) return push(Proc::Level, s, f.scope, f.level + 1u);
     return push(Proc::Apply, s, f.scope);
   }
@@ -355,27 +422,27 @@ class Engine {
       case LevelStep::AfterFirst:
         if (!calleeOk()) return passFailure();
         f.acc = takeTerm();
-        f.cur = result_.rest;
+        f.cur = result_.rest.index();
         return operators(f);
       case LevelStep::AfterRight:
         // A right operand that cannot be read leaves its operator unread.
-        if (!calleeOk()) return returnTerm(std::move(f.acc), f.cur);
+        if (!calleeOk()) return returnTerm(std::move(f.acc), at(f.cur));
         f.acc = combine(f.op, std::move(f.acc), takeTerm());
-        f.cur = result_.rest;
+        f.cur = result_.rest.index();
         return operators(f);
     }
   }
 
   void operators(Frame& f) {
     for (const OpText& o : kLevels[f.level - 1]) {
-      Outcome<Matched> m = symbol(f.cur, o.text);
+      Outcome<Matched> m = symbol(at(f.cur), o.text);
       if (m.ok()) {
         f.op = o.op;
         f.step = static_cast<unsigned char>(LevelStep::AfterRight);
-        return operand(f, m.rest);
+        return operand(f, m.rest.index());
       }
     }
-    return returnTerm(std::move(f.acc), f.cur);
+    return returnTerm(std::move(f.acc), at(f.cur));
   }
 
   TermPtr combine(Op op, TermPtr a, TermPtr b) {
@@ -438,42 +505,45 @@ class Engine {
   void apply(Frame& f) {
     switch (static_cast<ApplyStep>(f.step)) {
       case ApplyStep::Start: {
-        CharStream s = prefixes(f.start);
+        CharStream s = prefixes(at(f.start));
         f.step = static_cast<unsigned char>(ApplyStep::AfterHead);
         return push(Proc::Atom, s, f.scope);
       }
       case ApplyStep::AfterHead:
         if (!calleeOk()) {
-          marks_.resize(f.markBase);
+          marks_.resize(f.base);
           return returnFailure(OutcomeKind::SoftFail, result_.expect);
         }
-        f.acc = wrapPrefixes(takeTerm(), f.markBase);
-        f.cur = result_.rest;
+        f.acc = wrapPrefixes(takeTerm(), f.base);
+        f.cur = result_.rest.index();
         return nextArgument(f);
       case ApplyStep::AfterArgument: {
         if (calleeOk()) {
-          TermPtr arg = wrapPrefixes(takeTerm(), f.markBase);
+          TermPtr arg = wrapPrefixes(takeTerm(), f.base);
           f.acc = mkApp(std::move(f.acc), std::move(arg));
-          f.cur = result_.rest;
+          f.cur = result_.rest.index();
           return nextArgument(f);
         }
-        bool hadPrefix = marks_.size() > f.markBase;
-        marks_.resize(f.markBase);
+        bool hadPrefix = marks_.size() > f.base;
+        marks_.resize(f.base);
         // Without prefixes the arguments simply end here; prefixes that
         // precede no atom break the whole application.
-        if (!hadPrefix) return returnTerm(std::move(f.acc), f.cur);
+        if (!hadPrefix) return returnTerm(std::move(f.acc), at(f.cur));
         return returnFailure(OutcomeKind::SoftFail, result_.expect);
       }
     }
   }
 
   void nextArgument(Frame& f) {
-    CharStream s = prefixes(f.cur);
+    CharStream s = prefixes(at(f.cur));
     f.step = static_cast<unsigned char>(ApplyStep::AfterArgument);
     return push(Proc::Atom, s, f.scope);
   }
 
   // --- the atom choice ----------------------------------------------------
+
+  // The form state of an Atom frame that is reading a let, if or fn form.
+  FormState& form(const Frame& f) { return forms_[f.base]; }
 
   void atom(Frame& f) {
     const OutcomeKind hard = OutcomeKind::HardFail;
@@ -482,16 +552,19 @@ class Engine {
         return chooseAtom(f);
       case AtomStep::LetBound: {
         if (!calleeOk()) return returnFailure(hard, result_.expect);
-        f.part = takeTerm();
+        FormState& st = form(f);
+        st.part = takeTerm();
         Outcome<Matched> in = keyword(result_.rest, "in");
         if (!in.ok()) return returnFailure(hard, in.expect);
-        f.var = counter_->draw();
+        st.var = counter_->draw();
         f.step = static_cast<unsigned char>(AtomStep::LetBody);
-        return push(Proc::ReadTerm, in.rest, f.scope.insert(f.name, f.var));
+        return push(Proc::ReadTerm, in.rest, f.scope.insert(st.name, st.var));
       }
-      case AtomStep::LetBody:
+      case AtomStep::LetBody: {
         if (!calleeOk()) return returnFailure(hard, result_.expect);
-        return returnTerm(mkLet(f.var, std::move(f.part), takeTerm()), result_.rest);
+        FormState& st = form(f);
+        return returnTerm(mkLet(st.var, std::move(st.part), takeTerm()), result_.rest);
+      }
       case AtomStep::ParenInner: {
         if (!calleeOk()) return returnFailure(hard, result_.expect);
         Outcome<Matched> close = keyword(result_.rest, ")");
@@ -500,7 +573,7 @@ class Engine {
       }
       case AtomStep::IfCondition: {
         if (!calleeOk()) return returnFailure(hard, result_.expect);
-        f.part = takeTerm();
+        form(f).part = takeTerm();
         Outcome<Matched> then = keyword(result_.rest, "then");
         if (!then.ok()) return returnFailure(hard, then.expect);
         f.step = static_cast<unsigned char>(AtomStep::IfThen);
@@ -508,30 +581,41 @@ class Engine {
       }
       case AtomStep::IfThen: {
         if (!calleeOk()) return returnFailure(hard, result_.expect);
-        f.part2 = takeTerm();
+        form(f).part2 = takeTerm();
         Outcome<Matched> els = keyword(result_.rest, "else");
         if (!els.ok()) return returnFailure(hard, els.expect);
         f.step = static_cast<unsigned char>(AtomStep::IfElse);
         return push(Proc::ReadTerm, els.rest, f.scope);
       }
-      case AtomStep::IfElse:
+      case AtomStep::IfElse: {
         if (!calleeOk()) return returnFailure(hard, result_.expect);
-        return returnTerm(mkIf(std::move(f.part), std::move(f.part2), takeTerm()), result_.rest);
+        FormState& st = form(f);
+        return returnTerm(mkIf(std::move(st.part), std::move(st.part2), takeTerm()), result_.rest);
+      }
       case AtomStep::FnType: {
         if (!calleeOk()) return returnFailure(hard, result_.expect);
-        f.type = takeType();
+        FormState& st = form(f);
+        st.type = takeType();
         Outcome<Matched> close = symbol(result_.rest, ")");
         if (!close.ok()) return returnFailure(hard, close.expect);
         Outcome<Matched> arrow = symbol(close.rest, "=>");
         if (!arrow.ok()) return returnFailure(hard, arrow.expect);
-        f.var = counter_->draw();
+        st.var = counter_->draw();
         f.step = static_cast<unsigned char>(AtomStep::FnBody);
-        return push(Proc::ReadTerm, arrow.rest, f.scope.insert(f.name, f.var));
+        return push(Proc::ReadTerm, arrow.rest, f.scope.insert(st.name, st.var));
       }
-      case AtomStep::FnBody:
+      case AtomStep::FnBody: {
         if (!calleeOk()) return returnFailure(hard, result_.expect);
-        return returnTerm(mkLambda(f.var, std::move(f.type), takeTerm()), result_.rest);
+        FormState& st = form(f);
+        return returnTerm(mkLambda(st.var, std::move(st.type), takeTerm()), result_.rest);
+      }
     }
+  }
+
+  // Gives frame f a form state for the let, if or fn form it has started.
+  FormState& beginForm(Frame& f) {
+    f.base = static_cast<std::uint32_t>(forms_.size());
+    return forms_.emplace_back();
   }
 
   // Alternatives in order. A failed first token hands over to the next
@@ -539,7 +623,7 @@ class Engine {
   // any later failure is hard.
   void chooseAtom(Frame& f) {
     const OutcomeKind hard = OutcomeKind::HardFail;
-    const CharStream s = f.start;
+    const CharStream s = at(f.start);
     if (Outcome<BigIntBuffer> n = integerLiteral(s); n.ok()) {
       return returnTerm(mkIntLit(n.value.data()), n.rest);
     }
@@ -551,7 +635,7 @@ class Engine {
       if (!x.ok()) return returnFailure(hard, x.expect);
       Outcome<Matched> eq = symbol(x.rest, "=");
       if (!eq.ok()) return returnFailure(hard, eq.expect);
-      f.name = x.value;
+      beginForm(f).name = x.value;
       f.step = static_cast<unsigned char>(AtomStep::LetBound);
       return push(Proc::ReadTerm, eq.rest, f.scope);
     }
@@ -560,6 +644,7 @@ class Engine {
       return push(Proc::ReadTerm, m.rest, f.scope);
     }
     if (Outcome<Matched> m = keyword(s, "if"); m.ok()) {
+      beginForm(f);
       f.step = static_cast<unsigned char>(AtomStep::IfCondition);
       return push(Proc::ReadTerm, m.rest, f.scope);
     }
@@ -570,18 +655,30 @@ class Engine {
       if (!x.ok()) return returnFailure(hard, x.expect);
       Outcome<Matched> colon = symbol(x.rest, ":");
       if (!colon.ok()) return returnFailure(hard, colon.expect);
-      f.name = x.value;
+      beginForm(f).name = x.value;
       f.step = static_cast<unsigned char>(AtomStep::FnType);
       return push(Proc::ReadType, colon.rest, Scope());
     }
     if (Outcome<std::string_view> x = identifier(s); x.ok()) {
-      noteLookup(f, s, x.value);
+      noteLookup(s, x.value);
       if (std::optional<VarId> v = f.scope.lookup(x.value)) return returnTerm(mkVar(*v), x.rest);
       // An unbound name with text after it ends the parse; at the very end
       // of the text it falls through to the catch-all.
       if (!x.rest.empty()) throw ParseError{unboundNameMessage(x.value, x.rest.pos())};
     }
     return returnFailure(hard, ExpectList::at(msg::kExpectExpression, s));
+  }
+
+  // Notes, for the attempt in progress, that the name read at x was looked
+  // up.
+  void noteLookup(CharStream x, std::string_view name) {
+    std::int32_t& id = nameAt_[x.index()];
+    if (id < 0) {
+      auto [it, fresh] = nameIds_.try_emplace(name, static_cast<std::int32_t>(names_.size()));
+      if (fresh) names_.push_back(name);
+      id = it->second;
+    }
+    ownMask().add(static_cast<std::size_t>(id));
   }
 
   // --- types ---------------------------------------------------------------
@@ -594,19 +691,19 @@ class Engine {
       case TypeStep::AfterFirst:
         if (!calleeOk()) return passFailure();
         chain_.push_back(takeType());
-        f.cur = result_.rest;
+        f.cur = result_.rest.index();
         return arrows(f);
       case TypeStep::AfterRight:
         // A broken type after "->" leaves the arrow unread.
         if (!calleeOk()) return finishArrows(f);
         chain_.push_back(takeType());
-        f.cur = result_.rest;
+        f.cur = result_.rest.index();
         return arrows(f);
     }
   }
 
   void arrows(Frame& f) {
-    Outcome<Matched> m = symbol(f.cur, "->");
+    Outcome<Matched> m = symbol(at(f.cur), "->");
     if (!m.ok()) return finishArrows(f);
     f.step = static_cast<unsigned char>(TypeStep::AfterRight);
     return push(Proc::Modified, m.rest, Scope());
@@ -615,17 +712,17 @@ class Engine {
   // m1 -> m2 -> ... -> mk groups to the right.
   void finishArrows(Frame& f) {
     TyconPtr t = std::move(chain_.back());
-    for (std::size_t i = chain_.size() - 1; i > f.chainBase; --i) {
+    for (std::size_t i = chain_.size() - 1; i > f.base; --i) {
       t = makeWrittenArrow(Label::Public, std::move(chain_[i - 1]), std::move(t));
     }
-    chain_.resize(f.chainBase);
-    return returnType(std::move(t), f.cur);
+    chain_.resize(f.base);
+    return returnType(std::move(t), at(f.cur));
   }
 
   void modified(Frame& f) {
     switch (static_cast<ModifiedStep>(f.step)) {
       case ModifiedStep::Start: {
-        CharStream s = f.start;
+        CharStream s = at(f.start);
         for (;;) {
           if (Outcome<Matched> m = keyword(s, "ref"); m.ok()) {
             marks_.push_back(Mark::TypeRef);
@@ -645,53 +742,57 @@ class Engine {
       }
       case ModifiedStep::AfterBase: {
         if (!calleeOk()) {
-          marks_.resize(f.markBase);
+          marks_.resize(f.base);
           return returnFailure(OutcomeKind::SoftFail, result_.expect);
         }
         // The modifier nearest the base type applies first.
         TyconPtr t = takeType();
-        for (std::size_t i = marks_.size(); i > f.markBase; --i) t = applyModifier(marks_[i - 1], t);
-        marks_.resize(f.markBase);
+        for (std::size_t i = marks_.size(); i > f.base; --i) t = applyModifier(marks_[i - 1], t);
+        marks_.resize(f.base);
         return returnType(std::move(t), result_.rest);
       }
     }
   }
 
   void base(Frame& f) {
+    const CharStream s = at(f.start);
     switch (static_cast<BaseStep>(f.step)) {
       case BaseStep::Start: {
-        if (Outcome<Matched> m = keyword(f.start, "int"); m.ok()) return returnType(publicInt(), m.rest);
-        if (Outcome<Matched> m = keyword(f.start, "bool"); m.ok()) return returnType(publicBool(), m.rest);
-        if (Outcome<Matched> m = keyword(f.start, "unit"); m.ok()) return returnType(publicUnit(), m.rest);
-        if (Outcome<Matched> m = openParen(f.start); m.ok()) {
+        if (Outcome<Matched> m = keyword(s, "int"); m.ok()) return returnType(publicInt(), m.rest);
+        if (Outcome<Matched> m = keyword(s, "bool"); m.ok()) return returnType(publicBool(), m.rest);
+        if (Outcome<Matched> m = keyword(s, "unit"); m.ok()) return returnType(publicUnit(), m.rest);
+        if (Outcome<Matched> m = openParen(s); m.ok()) {
           f.step = static_cast<unsigned char>(BaseStep::AfterInner);
           return push(Proc::ReadType, m.rest, Scope());
         }
-        return typeCatchAll(f);
+        return typeCatchAll(s);
       }
       case BaseStep::AfterInner: {
         if (!calleeOk()) return returnFailure(OutcomeKind::HardFail, result_.expect);
         // A missing ")" is not reported here: the catch-all reports the "(".
         Outcome<Matched> close = keyword(result_.rest, ")");
-        if (!close.ok()) return typeCatchAll(f);
+        if (!close.ok()) return typeCatchAll(s);
         return returnType(takeType(), close.rest);
       }
     }
   }
 
-  void typeCatchAll(Frame& f) {
-    return returnFailure(OutcomeKind::HardFail, ExpectList::at(msg::kExpectTypeConstructor, f.start));
+  void typeCatchAll(CharStream s) {
+    return returnFailure(OutcomeKind::HardFail, ExpectList::at(msg::kExpectTypeConstructor, s));
   }
 
   VarCounter* counter_;
   ParserTuning tuning_;
+  CharStream origin_;        // the stream the parse was given; indices are into its text
   std::uint32_t positions_;  // text size + 1: every stream index
-  std::vector<std::int32_t> memo_;  // per (Apply or Atom, index): a record or -1
-  std::vector<FailureRecord> records_;
+  std::vector<FailureRecord> memo_;  // per (Apply or Atom, index): the last failure there
   std::vector<std::int32_t> nameAt_;  // per index: the name read there, or -1
   std::unordered_map<std::string_view, std::int32_t> nameIds_;
   std::vector<std::string_view> names_;  // by name id
   std::vector<Frame> stack_;
+  std::vector<NameMask> maskPool_;    // entry 0 is the empty mask and stays so
+  std::vector<std::uint32_t> masks_;  // per Apply or Atom frame on the stack: its pool entry
+  std::vector<FormState> forms_;  // one per Atom frame inside a let, if or fn form
   std::vector<Mark> marks_;
   std::vector<TyconPtr> chain_;
   Result result_;
@@ -701,7 +802,7 @@ class Engine {
 
 Outcome<TermPtr> readTerm(CharStream s, const Scope& scope, VarCounter& counter,
                           const ParserTuning& tuning) {
-  Result r = Engine(&counter, s.index() + s.size(), tuning).run(Proc::ReadTerm, s, scope);
+  Result r = Engine(&counter, s, tuning).run(Proc::ReadTerm, scope);
   if (r.kind == OutcomeKind::Success) return Outcome<TermPtr>::success(std::move(r.term), r.rest);
   return r.kind == OutcomeKind::SoftFail ? Outcome<TermPtr>::softFail(r.expect)
                                          : Outcome<TermPtr>::hardFail(r.expect);
@@ -709,7 +810,7 @@ Outcome<TermPtr> readTerm(CharStream s, const Scope& scope, VarCounter& counter,
 
 Outcome<TyconPtr> readType(CharStream s) {
   VarCounter unused;  // types bind no names
-  Result r = Engine(&unused, s.index() + s.size(), ParserTuning()).run(Proc::ReadType, s, Scope());
+  Result r = Engine(&unused, s, ParserTuning()).run(Proc::ReadType);
   if (r.kind == OutcomeKind::Success) return Outcome<TyconPtr>::success(std::move(r.type), r.rest);
   return r.kind == OutcomeKind::SoftFail ? Outcome<TyconPtr>::softFail(r.expect)
                                          : Outcome<TyconPtr>::hardFail(r.expect);

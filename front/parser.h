@@ -5,9 +5,17 @@
 // frame on an explicit, heap-allocated stack driven by one loop, so a
 // program nested as deeply as 2048 bytes allow (a thousand parentheses, a
 // chain of "let" forms, a tower of parenthesized types) parses in bounded
-// native stack under any build. No alternative re-reads text after a failure
-// beyond the first token of the choice that rejected it, so a parse takes
-// time linear in the length of the text.
+// native stack under any build.
+//
+// Read literally, the grammar is exponential: an operand or argument that
+// fails inside a "let" body, "fn" body or "else" branch is met again, and
+// parsed again, by the enclosing level once that form ends. The engine keeps
+// every failed attempt of an application or an atom, with the names it
+// looked up, and replays it when the same attempt recurs in a scope where
+// those names are bound exactly as before (the attempt would retrace its
+// steps); otherwise it runs again. The outcome is that of the literal
+// reading (ParserTuning can switch replaying off to compare), and the work is
+// a few dozen steps per byte on every input shape known.
 //
 // Outcomes follow the grammar's two failure strengths (front/outcome.h).
 // What leaves readTerm is Success or SoftFail; an unbound name instead raises

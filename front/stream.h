@@ -65,6 +65,8 @@ class CharStream {
   SourcePos pos() const { return source_->posAt(index_); }
   // The stream without its first n characters; n must not exceed size().
   CharStream drop(std::uint32_t n) const { return CharStream(*source_, index_ + n); }
+  // The stream of the same text from `index` (at most the text's size).
+  CharStream at(std::uint32_t index) const { return CharStream(*source_, index); }
   std::uint32_t size() const { return static_cast<std::uint32_t>(source_->text().size()) - index_; }
   std::string_view remaining() const { return source_->text().substr(index_); }
   std::uint32_t index() const { return index_; }

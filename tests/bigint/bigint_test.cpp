@@ -448,25 +448,6 @@ TEST(BigintText, FixedTexts) {
   EXPECT_EQ(kMax.get_str().size(), 116u);
 }
 
-// The reciprocal behind the division's digit estimates, against a plain
-// 128-bit division, on the ends of its domain and on random divisors.
-TEST(BigintDetail, ReciprocalIsExact) {
-  using bigint_detail::u128;
-  auto expect = [](std::uint64_t d) {
-    u128 v = ~static_cast<u128>(0) / d - (static_cast<u128>(1) << 64);
-    EXPECT_EQ(bigint_detail::reciprocal(d), static_cast<std::uint64_t>(v)) << std::hex << d;
-  };
-  const std::uint64_t top = 1ull << 63;
-  for (std::uint64_t k = 0; k < 4096; k++) {
-    expect(top + k);
-    expect(~k);
-    expect(top + (k << 40));
-    expect(top | (0xaaaaaaaaaaaaaaaaull >> (k & 63)));
-  }
-  std::mt19937_64 rng(5);
-  for (int i = 0; i < 2000000; i++) expect(rng() | top);
-}
-
 // The two-word reciprocal and the 3/2 digit division behind the quotient
 // digits, against GMP, on divisors at the ends of the range and at random.
 TEST(BigintDetail, ThreeByTwoDivisionIsExact) {
@@ -478,14 +459,20 @@ TEST(BigintDetail, ThreeByTwoDivisionIsExact) {
   for (std::uint64_t d1 : {top, top + 1, ones - 1, ones}) {
     for (std::uint64_t d0 : ends) divisors.push_back({d1, d0});
   }
-  for (int i = 0; i < 20000; i++) divisors.push_back({rng() | top, rng()});
+  for (std::uint64_t k = 0; k < 2000; k++) {  // both ends of the top word
+    divisors.push_back({top + k, rng()});
+    divisors.push_back({ones - k, rng()});
+    divisors.push_back({top + k, ones - k});
+  }
+  for (int i = 0; i < 200000; i++) divisors.push_back({rng() | top, rng()});
   const mpz_class two192 = pow2(192);
-  for (const auto& [d1, d0] : divisors) {
+  for (std::size_t n = 0; n < divisors.size(); n++) {
+    const auto [d1, d0] = divisors[n];
     const mpz_class D = u64v(d1, d0);
     const mpz_class v = (two192 - 1) / D - pow2(64);
     const std::uint64_t got = bigint_detail::reciprocal_3by2(d1, d0);
     ASSERT_EQ(u64v(0, got), v) << std::hex << d1 << " " << d0;
-    for (int k = 0; k < 8; k++) {
+    for (int k = 0; k < (n % 10 == 0 ? 8 : 0); k++) {
       // (u2, u1) < (d1, d0): take u2 <= d1, and u1 < d0 when u2 == d1.
       std::uint64_t u2 = k == 0 ? d1 : (k == 1 ? 0 : rng() % d1);
       std::uint64_t u1 = (u2 == d1) ? (d0 == 0 ? 0 : rng() % d0) : rng();

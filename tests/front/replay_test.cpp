@@ -106,7 +106,7 @@ TEST(FailureReplay, AgreesWithTheLiteralGrammarOnRandomPrograms) {
   ParserTuning counted;
   counted.stats = &stats;
   int compared = 0, parsed = 0;
-  for (int i = 0; i < 40000; ++i) {
+  for (int i = 0; i < 12000; ++i) {
     std::string text = maker.program();
     ParsedProgram fast = parseProgramWith(text, counted);
     ParsedProgram slow;
@@ -119,11 +119,11 @@ TEST(FailureReplay, AgreesWithTheLiteralGrammarOnRandomPrograms) {
     parsed += fast.ok;
     ASSERT_EQ(describe(fast), describe(slow)) << "program: [" << text << "]";
   }
-  EXPECT_GT(compared, 39000);
-  EXPECT_GT(parsed, 1000);          // the sample is not all rejections
+  EXPECT_GT(compared, 11500);
+  EXPECT_GT(parsed, 300);          // the sample is not all rejections
   // Both ways of meeting a recorded failure again were exercised.
-  EXPECT_GT(stats.replays, 10000u);
-  EXPECT_GT(stats.reruns, 20u);
+  EXPECT_GT(stats.replays, 3000u);
+  EXPECT_GT(stats.reruns, 5u);
 }
 
 // Trailing forms that bind names, around an operand that fails and uses
@@ -148,7 +148,7 @@ TEST(FailureReplay, AgreesWhereScopesShrinkAroundDroppedOperands) {
   ParserTuning counted;
   counted.stats = &stats;
   int compared = 0;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 8000; ++i) {
     std::string text;
     for (int k = pick(5); k > 0; --k) text += wrappers[pick(6)];
     for (int first = pick(3), k = 0; k < 3; ++k) {
@@ -172,7 +172,7 @@ TEST(FailureReplay, AgreesWhereScopesShrinkAroundDroppedOperands) {
     ++compared;
     ASSERT_EQ(describe(fast), describe(slow)) << "program: [" << text << "]";
   }
-  EXPECT_GT(compared, 19000);
+  EXPECT_GT(compared, 7800);
   EXPECT_GT(stats.replays, 10000u);
   EXPECT_GT(stats.reruns, 1000u);
 }

@@ -471,29 +471,37 @@ PRELUDE = [
      Fn(PUB, Ref(Int(PUB)), Fn(PUB, Int(PUB), Unit(PUB), PUB), PRIV)),
 ]
 
+# Programs that run out of time or heap on a secret path. Both sides of every
+# `if` run, so each ends the same way whatever the secret. The heap ones are
+# built to fill 16 MiB in well under a second (a recursion that is not a tail
+# call keeps one pending frame per "+ 1" on every level), so that running out
+# of heap never races the time limit on a loaded machine.
+CHAIN = " + 1" * 200
 HEAVY = [
-    # Never ends on any path: both sides of the `if` run, so the recursion
-    # through the reference runs whatever the secret: the time limit.
+    # Never ends on any path, allocates nothing that stays: the time limit.
     "let loop = ref ((fn (x : int) => x) :> private (int -> private int)) in\n"
     "loop := ((fn (x : int) => (!loop) (x + 1)) :> private (int -> private int));\n"
     "(if flag = {k} then (!loop) 0 else (1 :> private int));\n"
     "0",
-    # Doubles the paths at every level and allocates on each: the heap.
+    # The pending frames of an endless recursion under a secret condition.
+    "let f = ref ((fn (u : unit) => 0) :> private (unit -> private int)) in\n"
+    "f := ((fn (u : unit) => (!f) ()" + CHAIN + ") :> private (unit -> private int));\n"
+    "(if flag = {k} then (!f) () else (0 :> private int));\n"
+    "0",
+    # A recursion whose base case is a secret condition: the paths double at
+    # every level as well.
     "let loop = ref ((fn (x : int) => x) :> private (int -> private int)) in\n"
-    "let cells = ref (0 :> private int) in\n"
-    "loop := ((fn (x : int) => if flag = x then (cells := !cells + 1; (x :> private int)) "
-    "else (!loop) (x + 1)) :> private (int -> private int));\n"
+    "loop := ((fn (x : int) => if flag = x then (x :> private int) else (!loop) (x + 1)" +
+    CHAIN + ") :> private (int -> private int));\n"
     "(if flag < {k} then (!loop) 0 else (1 :> private int));\n"
     "0",
-    # A recursion that is not a tail call: its pending frames fill the heap.
-    "let loop = ref ((fn (x : int) => x) :> private (int -> private int)) in\n"
-    "loop := ((fn (x : int) => (!loop) (x + 1) + 1) :> private (int -> private int));\n"
-    "(if flag = {k} then (!loop) 0 else (1 :> private int));\n"
-    "0",
-    # Many sequential secret `if`s: the outcome tree outgrows the heap.
+    # Twelve sequential secret `if`s, then the recursion on every path.
     "let s = ref (flag :> private int) in\n" +
-    "".join(f"(if flag % {i + 2} = 1 then s := !s + {i} else ());\n"
-            for i in range(30)) + "{k}",
+    "".join(f"(if flag % {i + 2} = 1 then s := !s + {i} else ());\n" for i in range(12)) +
+    "let f = ref ((fn (u : unit) => 0) :> private (unit -> private int)) in\n"
+    "f := ((fn (u : unit) => (!f) ()" + CHAIN + ") :> private (unit -> private int));\n"
+    "(if !s = {k} then (!f) () else (0 :> private int));\n"
+    "0",
 ]
 
 

@@ -71,7 +71,10 @@ def check_program(binary, index, seed):
     secrets = FIXED_SECRETS + [bytes(rng.randrange(256) for _ in range(rng.randint(1, 36)))]
     with tempfile.TemporaryDirectory() as work:
         runs = [run_once(binary, work, program, s) for s in secrets]
-    if any(r != runs[0] for r in runs[1:]) and {classify(*r) for r in runs} <= EXHAUSTION:
+    for _ in range(2):
+        if not (any(r != runs[0] for r in runs[1:]) and
+                {classify(*r) for r in runs} <= EXHAUSTION):
+            break
         # Whether the heap or the second runs out first is a race with the
         # machine's load (the work is the same for every secret), so a split
         # between the two is run again before it counts as a difference.

@@ -128,7 +128,6 @@ struct FailureRecord {
   std::uint32_t names = 0;       // the names it looked up (a mask pool index)
   OutcomeKind kind = OutcomeKind::SoftFail;
   bool plain = false;            // the message is one of the plain texts
-  bool present = false;          // false: no attempt has failed here yet
 };
 
 // The callee's outcome, read by the caller when it resumes.
@@ -185,13 +184,14 @@ class Engine {
         tuning_(tuning),
         origin_(origin),
         positions_(origin.index() + origin.size() + 1),
-        memo_(2 * std::size_t{positions_}),
+        memo_(2 * std::size_t{positions_}, -1),
         nameAt_(positions_, -1),
         maskPool_(1) {
     // At most about seven frames per character of nesting ("(" opens
     // ReadTerm, four levels, Apply and Atom): reserving that up front spares
-    // the copies of a growing stack (untouched capacity costs nothing).
+    // the copies of a growing stack, and untouched capacity costs no page.
     stack_.reserve(7 * std::size_t{positions_} + 8);
+    records_.reserve(memo_.size());
   }
 
   Result run(Proc root) {
@@ -231,8 +231,9 @@ class Engine {
   // register at once (the caller resumes as if the callee had returned).
   void push(Proc p, std::uint32_t start, Scope scope, unsigned level = 0) {
     if (memoised(p) && tuning_.replayFailures) {
-      const FailureRecord& rec = memo_[memoSlot(p, start)];
-      if (rec.present) {
+      std::int32_t r = memo_[memoSlot(p, start)];
+      if (r >= 0) {
+        const FailureRecord& rec = records_[static_cast<std::size_t>(r)];
         if (replays(rec, scope)) {
           if (tuning_.stats != nullptr) ++tuning_.stats->replays;
           result_.kind = rec.kind;
@@ -293,7 +294,14 @@ class Engine {
     if (memoised(f.proc)) {
       std::uint32_t names = masks_.back();
       if (result_.kind != OutcomeKind::Success) {
-        memo_[memoSlot(f.proc, f.start)] = pack(result_.kind, result_.expect, f.scope, names);
+        FailureRecord rec = pack(result_.kind, result_.expect, f.scope, names);
+        std::int32_t& slot = memo_[memoSlot(f.proc, f.start)];
+        if (slot >= 0) {
+          records_[static_cast<std::size_t>(slot)] = std::move(rec);
+        } else {
+          slot = static_cast<std::int32_t>(records_.size());
+          records_.push_back(std::move(rec));
+        }
       }
       masks_.pop_back();
       if (!masks_.empty()) mergeNames(names);
@@ -306,7 +314,6 @@ class Engine {
     rec.scope = scope;
     rec.names = names;
     rec.kind = kind;
-    rec.present = true;
     if (!e.empty()) {
       rec.expected = e[0].expected;
       rec.plain = e[0].plain;
@@ -785,7 +792,12 @@ class Engine {
   ParserTuning tuning_;
   CharStream origin_;        // the stream the parse was given; indices are into its text
   std::uint32_t positions_;  // text size + 1: every stream index
-  std::vector<FailureRecord> memo_;  // per (Apply or Atom, index): the last failure there
+  // Per (Apply or Atom, index): the last failure there, as an index into
+  // records_, or -1. There is at most one record per slot, so records_ never
+  // outgrows the capacity reserved for it; the pages it does not use are
+  // never touched.
+  std::vector<std::int32_t> memo_;
+  std::vector<FailureRecord> records_;
   std::vector<std::int32_t> nameAt_;  // per index: the name read there, or -1
   std::unordered_map<std::string_view, std::int32_t> nameIds_;
   std::vector<std::string_view> names_;  // by name id

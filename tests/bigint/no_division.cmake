@@ -1,6 +1,6 @@
 # Fails if any of OBJECTS ('|'-separated object files or archives) contains a
-# division instruction, integer (div, idiv) or floating-point (divss, divsd,
-# divps, divpd and their VEX forms). Also fails if a file disassembles to
+# division instruction: integer (div, idiv), SSE/AVX (divss, divsd, divps,
+# divpd, vdiv..) or x87 (fdiv, fidiv, ..). Also fails if a file disassembles to
 # nothing that looks like the integer library, so the check cannot pass
 # vacuously.
 string(REPLACE "|" ";" objects "${OBJECTS}")
@@ -13,7 +13,7 @@ foreach(obj IN LISTS objects)
   if(NOT asm MATCHES "bigint_")
     message(FATAL_ERROR "${obj}: no bigint code found in the disassembly")
   endif()
-  string(REGEX MATCHALL "\t(i?div[bwlq]?|v?div[sp][sd]) [^\n]*" hits "${asm}")
+  string(REGEX MATCHALL "\t[vf]?i?div[a-z]* [^\n]*" hits "${asm}")
   if(hits)
     message(FATAL_ERROR "${obj}: division instructions: ${hits}")
   endif()

@@ -55,7 +55,7 @@ def check(valgrind, binary, vl, secret):
 
 
 def main():
-    valgrind, binary, corpus = sys.argv[1:4]
+    valgrind, binary, corpus = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
     cases = sorted(os.path.join(corpus, n) for n in os.listdir(corpus) if n.endswith(".vl"))
     if not cases:
         print("no programs in " + corpus)

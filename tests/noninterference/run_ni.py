@@ -109,7 +109,7 @@ def report_failure(keep, result):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("binary")
+    ap.add_argument("binary", type=os.path.abspath)
     ap.add_argument("--count", type=int)
     ap.add_argument("--seconds", type=float)
     ap.add_argument("--seed", type=int)

@@ -46,9 +46,10 @@ soak: varnel
 	  --jobs $(JOBS) --keep build/soak-failures
 
 # libFuzzer (clang, ASan+UBSan) over the whole pipeline for FUZZ_SECONDS.
-# New inputs go to a work directory; those that add coverage are merged into
-# the kept corpus fuzz/corpus/pipeline, which every build replays as a test.
-# Crashes are written to build-fuzz/.
+# New inputs go to a work directory; those that reach new edges (counters
+# ignored, which keeps it small) are merged into the kept corpus
+# fuzz/corpus/pipeline, which every build replays as a test. Crashes are
+# written to build-fuzz/.
 FUZZ_SECONDS ?= 600
 fuzz:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -59,7 +60,7 @@ fuzz:
 	build-fuzz/fuzz/pipeline_fuzz -max_len=2048 -timeout=20 -dict=fuzz/pipeline.dict \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/pipeline-work fuzz/corpus/pipeline
-	build-fuzz/fuzz/pipeline_fuzz -merge=1 fuzz/corpus/pipeline build-fuzz/pipeline-work
+	build-fuzz/fuzz/pipeline_fuzz -merge=1 -use_counters=0 fuzz/corpus/pipeline build-fuzz/pipeline-work
 
 # libFuzzer (clang, ASan+UBSan) over the front end alone for FUZZ_SECONDS;
 # same layout as `fuzz`: work directory build-fuzz/front-work, crashes in

@@ -62,7 +62,10 @@ struct Welch {
     if (n[0] < 2 || n[1] < 2) return 0;
     double v0 = m2[0] / (n[0] - 1), v1 = m2[1] / (n[1] - 1);
     double se = std::sqrt(v0 / n[0] + v1 / n[1]);
-    return se == 0 ? 0 : (mean[0] - mean[1]) / se;
+    // No spread at all: equal means are no evidence, different ones are
+    // a perfect separation.
+    if (se == 0) return mean[0] == mean[1] ? 0 : std::copysign(INFINITY, mean[0] - mean[1]);
+    return (mean[0] - mean[1]) / se;
   }
 };
 

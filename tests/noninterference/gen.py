@@ -95,15 +95,6 @@ def subtype(s, t):
     return True
 
 
-def well_formed(t):
-    if t[0] == "ref":
-        return well_formed(t[1])
-    if t[0] == "fn":
-        ok = well_formed(t[2]) and well_formed(t[3])
-        return ok and not (t[1] == PRIV and label(t[3]) == PUB)
-    return True
-
-
 def raise_type(t):
     """The type of an `if` on a secret condition, or None when the checker
     must refuse to choose such a value."""
@@ -118,7 +109,8 @@ def raise_type(t):
 
 
 def join_branches(a, b):
-    """S5: the common type, effects met at covariant function positions."""
+    """The common type of two branches: effects met at covariant function
+    positions (the type itself and, recursively, its result)."""
     if a[0] == "fn":
         return Fn(a[1], a[2], join_branches(a[3], b[3]), PUB if PUB in (a[4], b[4]) else PRIV)
     return a
@@ -137,6 +129,8 @@ class Gen:
     def __init__(self, rng):
         self.rng = rng
         self.names = 0
+        # How often a decision breaks the model on purpose: never in half of
+        # the programs, so that those are all meant to be accepted.
         self.violate = rng.choice([0.0, 0.0, 0.02, 0.06])
 
     def fresh(self, stem="v"):

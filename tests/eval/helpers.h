@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bigint/bigint.h"
+#include "driver/release.h"
 #include "eval/eval.h"
 #include "front/term.h"
 #include "types/tycon.h"
@@ -30,38 +31,10 @@ inline TermPtr seq(VarId unused, TermPtr first, TermPtr second) {
   return mkLet(unused, std::move(first), std::move(second));
 }
 
-// The text a released value prints as (the driver's rules), following
-// locations in the given state.
+// The text a released value prints as, following locations in the given
+// state: the driver's own printer.
 inline std::string show(const TermPtr& value, const EvalState& state) {
-  std::string prefix;
-  TermPtr v = value;
-  while (v->kind == TermKind::Loc) {
-    prefix += "ref ";
-    v = lookupLocation(state, v.as<Loc>()->location);
-  }
-  switch (v->kind) {
-    case TermKind::Unit:
-      return prefix + "()";
-    case TermKind::BoolLit:
-      return prefix + (v.as<BoolLit>()->value == 0 ? "false" : "true");
-    case TermKind::IntLit:
-      return prefix + bigintToString(v.as<IntLit>()->value);
-    case TermKind::Lambda:
-      return prefix + "fn";
-    case TermKind::Loc:
-    case TermKind::Var:
-    case TermKind::App:
-    case TermKind::Let:
-    case TermKind::If:
-    case TermKind::Ref:
-    case TermKind::Deref:
-    case TermKind::Assign:
-    case TermKind::ArithOp:
-    case TermKind::CompareOp:
-    case TermKind::Coerce:
-      break;
-  }
-  return prefix + "<not a value>";
+  return valueToString(value, state);
 }
 
 // Compiles, runs from the initial state and resolves.

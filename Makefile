@@ -52,30 +52,29 @@ soak: varnel
 # written to build-fuzz/.
 FUZZ_SECONDS ?= 600
 fuzz:
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DVARNEL_SANITIZE=ON -DVARNEL_FUZZ=ON -DVARNEL_BENCH=OFF \
-	  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
-	cmake --build build-fuzz -j$(JOBS) --target pipeline_fuzz
-	mkdir -p build-fuzz/pipeline-work
-	build-fuzz/fuzz/pipeline_fuzz -max_len=2048 -timeout=20 -dict=fuzz/pipeline.dict \
-	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
-	  build-fuzz/pipeline-work fuzz/corpus/pipeline
-	build-fuzz/fuzz/pipeline_fuzz -merge=1 -use_counters=0 fuzz/corpus/pipeline build-fuzz/pipeline-work
+	$(call run-fuzzer,pipeline,20)
 
 # libFuzzer (clang, ASan+UBSan) over the front end alone for FUZZ_SECONDS;
 # same layout as `fuzz`: work directory build-fuzz/front-work, crashes in
 # build-fuzz/. Inputs that reach new edges (counters ignored, which keeps it
 # small) are merged into fuzz/corpus/front, which every build replays.
 fuzz-front:
+	$(call run-fuzzer,front,5)
+
+# $(call run-fuzzer,NAME,TIMEOUT): builds NAME_fuzz in build-fuzz, runs it for
+# FUZZ_SECONDS on a work directory and the kept corpus fuzz/corpus/NAME, then
+# merges what reached new edges into the kept corpus.
+define run-fuzzer
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVARNEL_SANITIZE=ON -DVARNEL_FUZZ=ON -DVARNEL_BENCH=OFF \
 	  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
-	cmake --build build-fuzz -j$(JOBS) --target front_fuzz
-	mkdir -p build-fuzz/front-work
-	build-fuzz/fuzz/front_fuzz -max_len=2048 -timeout=5 -dict=fuzz/pipeline.dict \
+	cmake --build build-fuzz -j$(JOBS) --target $(1)_fuzz
+	mkdir -p build-fuzz/$(1)-work
+	build-fuzz/fuzz/$(1)_fuzz -max_len=2048 -timeout=$(2) -dict=fuzz/pipeline.dict \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
-	  build-fuzz/front-work fuzz/corpus/front
-	build-fuzz/fuzz/front_fuzz -merge=1 -use_counters=0 fuzz/corpus/front build-fuzz/front-work
+	  build-fuzz/$(1)-work fuzz/corpus/$(1)
+	build-fuzz/fuzz/$(1)_fuzz -merge=1 -use_counters=0 fuzz/corpus/$(1) build-fuzz/$(1)-work
+endef
 
 # Builds every benchmark and writes its figures under docs/figures/.
 bench:

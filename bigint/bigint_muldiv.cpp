@@ -339,17 +339,24 @@ void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[
   shift_right(R, s);
 }
 
+// Unpacks both operands as magnitudes (A = |a|, B = |b|), stores their signs
+// (1 for negative) in sa and sb, and returns the operands' NaN flags.
+u32 unpack_magnitudes(const u32* a, const u32* b, u64* A, u64* B, u64& sa, u64& sb) {
+  unpack(a, A);
+  unpack(b, B);
+  sa = A[5] >> 63;
+  sb = B[5] >> 63;
+  cond_negate(A, sa);
+  cond_negate(B, sb);
+  return header_nan(a[0]) | header_nan(b[0]);
+}
+
 // The signed division behind quot, rem and quotrem: quotient to qd, then
 // remainder to rd. Both operands are read in full before either is written,
 // so qd and rd may be operands.
 void divide(u32* qd, u32* rd, const u32* a, const u32* b) {
-  u64 A[WIDE], B[WIDE], Q[WIDE], R[WIDE];
-  unpack(a, A);
-  unpack(b, B);
-  u32 nan = header_nan(a[0]) | header_nan(b[0]);
-  u64 sa = A[5] >> 63, sb = B[5] >> 63;
-  cond_negate(A, sa);
-  cond_negate(B, sb);
+  u64 A[WIDE], B[WIDE], Q[WIDE], R[WIDE], sa, sb;
+  u32 nan = unpack_magnitudes(a, b, A, B, sa, sb);
   u64 any = 0;
   for (int i = 0; i < WIDE; i++) any |= B[i];
   u64 zero = nonzero64(any) ^ 1;
@@ -367,13 +374,8 @@ void divide(u32* qd, u32* rd, const u32* a, const u32* b) {
 }  // namespace
 
 void bigint_mul(u32* d, const u32* a, const u32* b) {
-  u64 A[WIDE], B[WIDE], P[WIDE + 1];
-  unpack(a, A);
-  unpack(b, B);
-  u32 nan = header_nan(a[0]) | header_nan(b[0]);
-  u64 sa = A[5] >> 63, sb = B[5] >> 63;
-  cond_negate(A, sa);
-  cond_negate(B, sb);
+  u64 A[WIDE], B[WIDE], P[WIDE + 1], sa, sb;
+  u32 nan = unpack_magnitudes(a, b, A, B, sa, sb);
   mul_low(P, A, B);
   // |A B| >= 2^384 iff a product of the high triangle is nonzero or the low
   // triangle's sum reaches word 6.

@@ -33,8 +33,8 @@
 #include "bigint/bigint.h"
 #include "eval/eval.h"
 #include "front/parse.h"
-#include "runtime/errors.h"
-#include "types/check.h"
+#include "base/errors.h"
+#include "check/check.h"
 
 namespace {
 

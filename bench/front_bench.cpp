@@ -21,7 +21,7 @@
 
 #include "bigint/bigint.h"
 #include "front/parser.h"
-#include "runtime/heap.h"
+#include "base/heap.h"
 
 namespace {
 

@@ -31,9 +31,9 @@
 
 #include "bigint/bigint.h"
 #include "eval/eval.h"
-#include "front/term.h"
-#include "runtime/heap.h"
-#include "types/tycon.h"
+#include "lang/term.h"
+#include "base/heap.h"
+#include "lang/tycon.h"
 
 namespace {
 

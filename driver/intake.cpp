@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "runtime/errors.h"
+#include "base/errors.h"
 
 namespace varnel {
 namespace {

@@ -1,7 +1,7 @@
 #include "driver/release.h"
 
-#include "runtime/errors.h"
-#include "runtime/messages.h"
+#include "base/errors.h"
+#include "lang/messages.h"
 
 namespace varnel {
 

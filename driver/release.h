@@ -10,7 +10,7 @@
 #include <string>
 
 #include "eval/eval.h"
-#include "types/tycon.h"
+#include "lang/tycon.h"
 
 namespace varnel {
 

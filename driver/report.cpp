@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "driver/timelimit.h"
-#include "runtime/messages.h"
+#include "lang/messages.h"
 
 namespace varnel {
 

@@ -12,9 +12,9 @@
 #include "driver/timelimit.h"
 #include "eval/eval.h"
 #include "front/parse.h"
-#include "runtime/errors.h"
-#include "runtime/messages.h"
-#include "types/check.h"
+#include "base/errors.h"
+#include "lang/messages.h"
+#include "check/check.h"
 
 namespace varnel {
 namespace {

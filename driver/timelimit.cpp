@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/messages.h"
+#include "lang/messages.h"
 
 namespace varnel {
 namespace {

@@ -8,8 +8,8 @@
 #include "bigint/bigint.h"
 #include "eval/eval.h"
 #include "eval/work.h"
-#include "runtime/errors.h"
-#include "runtime/messages.h"
+#include "base/errors.h"
+#include "lang/messages.h"
 
 namespace varnel {
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "front/term.h"
+#include "lang/term.h"
 
 namespace varnel {
 

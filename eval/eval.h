@@ -26,7 +26,7 @@
 
 #include "eval/computation.h"
 #include "eval/state.h"
-#include "front/term.h"
+#include "lang/term.h"
 
 namespace varnel {
 

@@ -1,7 +1,7 @@
 #include "eval/primitives.h"
 
-#include "runtime/errors.h"
-#include "runtime/messages.h"
+#include "base/errors.h"
+#include "lang/messages.h"
 
 namespace varnel {
 

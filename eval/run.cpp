@@ -25,8 +25,8 @@
 #include "eval/eval.h"
 #include "eval/primitives.h"
 #include "eval/work.h"
-#include "runtime/errors.h"
-#include "runtime/messages.h"
+#include "base/errors.h"
+#include "lang/messages.h"
 
 namespace varnel {
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <vector>
 
-#include "runtime/errors.h"
+#include "base/errors.h"
 
 namespace varnel {
 

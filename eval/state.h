@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "front/term.h"
+#include "lang/term.h"
 
 namespace varnel {
 

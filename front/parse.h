@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "front/term.h"
+#include "lang/term.h"
 
 namespace varnel {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "front/matchers.h"
-#include "runtime/errors.h"
-#include "runtime/messages.h"
+#include "base/errors.h"
+#include "lang/messages.h"
 
 namespace varnel {
 namespace {

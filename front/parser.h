@@ -37,8 +37,8 @@
 #include "front/parse.h"
 #include "front/scope.h"
 #include "front/stream.h"
-#include "front/term.h"
-#include "types/tycon.h"
+#include "lang/term.h"
+#include "lang/tycon.h"
 
 namespace varnel {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "runtime/errors.h"
+#include "base/errors.h"
 
 namespace varnel {
 

@@ -18,8 +18,8 @@
 #include <optional>
 #include <string_view>
 
-#include "front/term.h"
-#include "runtime/rc.h"
+#include "lang/term.h"
+#include "base/rc.h"
 
 namespace varnel {
 

@@ -1,6 +1,6 @@
 #include "front/stream.h"
 
-#include "runtime/messages.h"
+#include "lang/messages.h"
 
 namespace varnel {
 

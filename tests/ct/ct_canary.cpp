@@ -15,7 +15,7 @@
 #include "driver/ct.h"
 #include "eval/eval.h"
 #include "front/parse.h"
-#include "types/check.h"
+#include "check/check.h"
 
 using namespace varnel;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "runtime/errors.h"
+#include "base/errors.h"
 
 namespace varnel {
 namespace {

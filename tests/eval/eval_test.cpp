@@ -7,7 +7,7 @@
 
 #include "eval/eval.h"
 #include "helpers.h"
-#include "runtime/errors.h"
+#include "base/errors.h"
 
 namespace varnel {
 namespace {

@@ -7,8 +7,8 @@
 #include "bigint/bigint.h"
 #include "driver/release.h"
 #include "eval/eval.h"
-#include "front/term.h"
-#include "types/tycon.h"
+#include "lang/term.h"
+#include "lang/tycon.h"
 
 namespace varnel::testing {
 

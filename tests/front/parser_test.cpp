@@ -8,7 +8,7 @@
 
 #include "front/matchers.h"
 #include "front/parse.h"
-#include "runtime/errors.h"
+#include "base/errors.h"
 #include "tests/front/term_text.h"
 
 namespace varnel {

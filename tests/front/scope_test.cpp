@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/errors.h"
+#include "base/errors.h"
 
 namespace varnel {
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bigint/bigint.h"
-#include "front/term.h"
-#include "types/tycon.h"
+#include "lang/term.h"
+#include "lang/tycon.h"
 
 namespace varnel::testing {
 

@@ -1,11 +1,11 @@
-#include "types/tycon.h"
+#include "lang/tycon.h"
 
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "runtime/errors.h"
-#include "runtime/messages.h"
+#include "base/errors.h"
+#include "lang/messages.h"
 
 namespace varnel {
 

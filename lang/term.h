@@ -15,8 +15,8 @@
 #include <cstdint>
 
 #include "bigint/bigint.h"
-#include "runtime/rc.h"
-#include "types/tycon.h"
+#include "base/rc.h"
+#include "lang/tycon.h"
 
 namespace varnel {
 

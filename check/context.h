@@ -7,9 +7,9 @@
 // through Rc, whose release never recurses.
 #pragma once
 
-#include "front/term.h"
-#include "runtime/rc.h"
-#include "types/tycon.h"
+#include "lang/term.h"
+#include "base/rc.h"
+#include "lang/tycon.h"
 
 namespace varnel {
 

@@ -15,9 +15,9 @@
 // stack (a tail step), so long chains of lets and sequences do not grow it.
 #pragma once
 
-#include "front/term.h"
-#include "types/context.h"
-#include "types/tycon.h"
+#include "lang/term.h"
+#include "check/context.h"
+#include "lang/tycon.h"
 
 namespace varnel {
 

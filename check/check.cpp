@@ -1,11 +1,11 @@
-#include "types/check.h"
+#include "check/check.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "runtime/errors.h"
-#include "runtime/messages.h"
+#include "base/errors.h"
+#include "lang/messages.h"
 
 namespace varnel {
 namespace {

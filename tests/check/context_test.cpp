@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "runtime/errors.h"
-#include "types/context.h"
+#include "base/errors.h"
+#include "check/context.h"
 
 namespace varnel {
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/rc.h"
+#include "base/rc.h"
 
 namespace varnel {
 

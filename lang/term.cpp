@@ -1,4 +1,4 @@
-#include "front/term.h"
+#include "lang/term.h"
 
 namespace varnel {
 

@@ -1,4 +1,4 @@
-#include "runtime/heap.h"
+#include "base/heap.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "types/tycon.h"
+#include "lang/tycon.h"
 
 namespace varnel::testing {
 

@@ -1,8 +1,8 @@
-#include "types/context.h"
+#include "check/context.h"
 
 #include <algorithm>
 
-#include "runtime/errors.h"
+#include "base/errors.h"
 
 namespace varnel {
 

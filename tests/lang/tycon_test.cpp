@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "runtime/errors.h"
-#include "tests/types/type_text.h"
-#include "types/tycon.h"
+#include "base/errors.h"
+#include "tests/check/type_text.h"
+#include "lang/tycon.h"
 
 namespace varnel {
 namespace {

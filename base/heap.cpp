@@ -1,7 +1,7 @@
 // Replacement global allocation functions that account every block against
 // the fixed heap. Each block carries a 16-byte header holding its total size,
 // so frees are exact without relying on the sized-delete overloads.
-#include "runtime/heap.h"
+#include "base/heap.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-#include "runtime/messages.h"
+#include "lang/messages.h"
 
 namespace varnel {
 namespace {

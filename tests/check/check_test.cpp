@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "bigint/bigint.h"
-#include "runtime/errors.h"
-#include "tests/types/type_text.h"
-#include "types/check.h"
+#include "base/errors.h"
+#include "tests/check/type_text.h"
+#include "check/check.h"
 
 namespace varnel {
 namespace {

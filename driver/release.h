@@ -18,6 +18,5 @@ bool releasable(const Tycon& t);
 // "()", "true"/"false", decimal integers ("~" negative, "NaN"), "fn", and
 // "ref " + the text of the stored value for a location. Raises NotFound for
 // a missing location and Fail "Not a value!" for a non-value.
-std::string valueToString(const TermPtr& value, const EvalState& state);
 
 }  // namespace varnel

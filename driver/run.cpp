@@ -49,10 +49,10 @@ const char* const kSecretFile = "flag.txt";
     reportAndExit(msg::kTypeErrorKind, e.message);
   }
 
-  ComputationPtr program = eval(wrapped, static_cast<std::int32_t>(BIGINT_SIZE_IN_BYTES));
+  std::unique_ptr<Program> program = compileProgram(wrapped);
 
   startTimeLimit(EVAL_TIME_LIMIT_US, msg::kEvalTimedOut);
-  OutcomePtr outcome = run(program, EvalState{});
+  OutcomePtr outcome = runProgram(*program);
   Resolved result = resolveOutcome(outcome);
   ignoreAlarm();
 

@@ -1,163 +1,406 @@
-// Compilation of a term into a Computation tree, with an explicit work stack.
+// Compilation of a checked term into slot-resolved code, in two walks with
+// explicit work stacks.
 //
-// Post-order, like subst: a node is visited on the way down and built once
-// its compiled children are on the result stack. `let` and function bodies
-// are not entered; a coercion contributes no node of its own.
+// The first walk (post-order) computes the free variables of every function
+// literal: they are what its closure captures. The second walk generates the
+// code, keeping one context per function being compiled (the next free
+// `let` slot and the most slots used) and, for every variable, the function
+// and slot that bind it. A use of a variable bound in the current function is
+// its slot; any other use is a capture of the current function, whose slot
+// follows from the variable's place in the capture list.
+#include <algorithm>
+#include <unordered_map>
 #include <vector>
 
-#include "bigint/bigint.h"
-#include "eval/eval.h"
-#include "eval/work.h"
 #include "base/errors.h"
+#include "eval/code.h"
 #include "lang/messages.h"
 
 namespace varnel {
+namespace {
 
-ComputationPtr eval(const TermPtr& term, std::int32_t bufferSize) {
-  if (bufferSize != static_cast<std::int32_t>(BIGINT_SIZE_IN_BYTES)) throw Fail{msg::kImpossibleBang};
+using VarSet = std::vector<VarId>;  // sorted, no repeats
+
+VarSet unite(const VarSet& a, const VarSet& b) {
+  VarSet out;
+  out.reserve(a.size() + b.size());
+  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+VarSet without(VarSet s, VarId v) {
+  auto it = std::lower_bound(s.begin(), s.end(), v);
+  if (it != s.end() && *it == v) s.erase(it);
+  return s;
+}
+
+[[noreturn]] void impossible() { throw Fail{msg::kImpossibleBang}; }
+
+// The children of a node that are evaluated in place, left to right.
+struct Children {
+  const Term* t[3] = {nullptr, nullptr, nullptr};
+  int n = 0;
+};
+
+Children childrenOf(const Term& n) {
+  Children c;
+  auto add = [&c](const TermPtr& p) { c.t[c.n++] = p.get(); };
+  switch (n.kind) {
+    case TermKind::Unit:
+    case TermKind::BoolLit:
+    case TermKind::IntLit:
+    case TermKind::Var:
+    case TermKind::Loc:
+      break;
+    case TermKind::Lambda:
+      add(static_cast<const Lambda&>(n).body);
+      break;
+    case TermKind::App:
+      add(static_cast<const App&>(n).function);
+      add(static_cast<const App&>(n).argument);
+      break;
+    case TermKind::Let:
+      add(static_cast<const Let&>(n).bound);
+      add(static_cast<const Let&>(n).body);
+      break;
+    case TermKind::If:
+      add(static_cast<const If&>(n).condition);
+      add(static_cast<const If&>(n).thenBranch);
+      add(static_cast<const If&>(n).elseBranch);
+      break;
+    case TermKind::Ref:
+      add(static_cast<const Ref&>(n).init);
+      break;
+    case TermKind::Deref:
+      add(static_cast<const Deref&>(n).target);
+      break;
+    case TermKind::Assign:
+      add(static_cast<const Assign&>(n).target);
+      add(static_cast<const Assign&>(n).newValue);
+      break;
+    case TermKind::ArithOp:
+      add(static_cast<const ArithOp&>(n).left);
+      add(static_cast<const ArithOp&>(n).right);
+      break;
+    case TermKind::CompareOp:
+      add(static_cast<const CompareOp&>(n).left);
+      add(static_cast<const CompareOp&>(n).right);
+      break;
+    case TermKind::Coerce:
+      add(static_cast<const Coerce&>(n).expr);
+      break;
+  }
+  return c;
+}
+
+// Free variables of every Lambda under `root`.
+std::unordered_map<const Term*, VarSet> captureLists(const Term* root) {
+  std::unordered_map<const Term*, VarSet> lists;
   struct Task {
     const Term* node;
     bool build;
   };
-  std::vector<Task> tasks{{term.get(), false}};
-  std::vector<ComputationPtr> done;
-
+  std::vector<Task> tasks{{root, false}};
+  std::vector<VarSet> done;
   auto take = [&done]() {
-    ComputationPtr c = std::move(done.back());
+    VarSet s = std::move(done.back());
     done.pop_back();
-    return c;
+    return s;
   };
-  // Schedules the build of `n` after its children, visited left to right.
-  auto expand = [&tasks](const Term& n, std::initializer_list<const Term*> children) {
-    tasks.push_back({&n, true});
-    for (auto it = children.end(); it != children.begin();) tasks.push_back({*--it, false});
-  };
-
   while (!tasks.empty()) {
     const Task task = tasks.back();
     tasks.pop_back();
-    work::step();
     const Term& n = *task.node;
+    const Children ch = childrenOf(n);
     if (!task.build) {
-      switch (n.kind) {
-        case TermKind::Unit:
-        case TermKind::BoolLit:
-        case TermKind::IntLit:
-        case TermKind::Loc:
-        case TermKind::Lambda: {
-          auto* c = new Computation();
-          ComputationPtr owner(c);
-          c->kind = ComputationKind::Const;
-          c->term = TermPtr(&n);
-          done.push_back(std::move(owner));
-          break;
-        }
-        case TermKind::Var:
-          throw Fail{msg::kImpossibleBang};
-        case TermKind::Coerce:
-          tasks.push_back({static_cast<const Coerce&>(n).expr.get(), false});
-          break;
-        case TermKind::Let:
-          expand(n, {static_cast<const Let&>(n).bound.get()});
-          break;
-        case TermKind::App: {
-          const auto& a = static_cast<const App&>(n);
-          expand(n, {a.function.get(), a.argument.get()});
-          break;
-        }
-        case TermKind::If: {
-          const auto& i = static_cast<const If&>(n);
-          expand(n, {i.condition.get(), i.thenBranch.get(), i.elseBranch.get()});
-          break;
-        }
-        case TermKind::Ref:
-          expand(n, {static_cast<const Ref&>(n).init.get()});
-          break;
-        case TermKind::Deref:
-          expand(n, {static_cast<const Deref&>(n).target.get()});
-          break;
-        case TermKind::Assign: {
-          const auto& a = static_cast<const Assign&>(n);
-          expand(n, {a.target.get(), a.newValue.get()});
-          break;
-        }
-        case TermKind::ArithOp: {
-          const auto& a = static_cast<const ArithOp&>(n);
-          expand(n, {a.left.get(), a.right.get()});
-          break;
-        }
-        case TermKind::CompareOp: {
-          const auto& c = static_cast<const CompareOp&>(n);
-          expand(n, {c.left.get(), c.right.get()});
-          break;
-        }
+      if (n.kind == TermKind::Var) {
+        done.push_back({static_cast<const Var&>(n).id});
+      } else if (ch.n == 0) {
+        done.emplace_back();
+      } else {
+        tasks.push_back({&n, true});
+        for (int i = ch.n; i-- > 0;) tasks.push_back({ch.t[i], false});
       }
       continue;
     }
+    switch (n.kind) {
+      case TermKind::Lambda: {
+        VarSet free = without(take(), static_cast<const Lambda&>(n).param);
+        lists[&n] = free;
+        done.push_back(std::move(free));
+        break;
+      }
+      case TermKind::Let: {
+        VarSet body = without(take(), static_cast<const Let&>(n).var);
+        VarSet bound = take();
+        done.push_back(unite(bound, body));
+        break;
+      }
+      case TermKind::Unit:
+      case TermKind::BoolLit:
+      case TermKind::IntLit:
+      case TermKind::Var:
+      case TermKind::Loc:
+      case TermKind::App:
+      case TermKind::If:
+      case TermKind::Ref:
+      case TermKind::Deref:
+      case TermKind::Assign:
+      case TermKind::ArithOp:
+      case TermKind::CompareOp:
+      case TermKind::Coerce: {
+        VarSet all;
+        for (int i = 0; i < ch.n; ++i) all = unite(all, take());
+        done.push_back(std::move(all));
+        break;
+      }
+    }
+  }
+  return lists;
+}
 
-    auto* c = new Computation();
-    ComputationPtr owner(c);
+class Compiler {
+ public:
+  explicit Compiler(Program& p) : program_(p) {}
+
+  const FunctionCode* compile(const Term* root) {
+    captures_ = captureLists(root);
+    FunctionCode* main = newFunction();
+    static const VarSet none;
+    contexts_.push_back({main, &none, 1, 1});
+    tasks_.push_back({Step::Visit, root});
+    while (!tasks_.empty()) {
+      const Task task = tasks_.back();
+      tasks_.pop_back();
+      switch (task.step) {
+        case Step::Visit:
+          visit(*task.node);
+          break;
+        case Step::Build:
+          build(*task.node);
+          break;
+        case Step::BindLet: {
+          Context& f = contexts_.back();
+          bindings_[static_cast<const Let&>(*task.node).var] = {contexts_.size(), f.nextSlot};
+          f.maxSlots = std::max(f.maxSlots, ++f.nextSlot);
+          break;
+        }
+        case Step::UnbindLet:
+          --contexts_.back().nextSlot;
+          break;
+        case Step::EnterFunction: {
+          const auto& l = static_cast<const Lambda&>(*task.node);
+          const VarSet& caps = captures_.at(&l);
+          const auto first = static_cast<std::uint32_t>(1 + caps.size());
+          contexts_.push_back({newFunction(), &caps, first, first});
+          bindings_[l.param] = {contexts_.size(), 0};
+          break;
+        }
+        case Step::LeaveFunction: {
+          Context& f = contexts_.back();
+          f.function->frameSize = f.maxSlots;
+          f.function->body = take();
+          finished_ = f.function;
+          contexts_.pop_back();
+          break;
+        }
+      }
+    }
+    main->frameSize = contexts_.back().maxSlots;
+    main->body = take();
+    return main;
+  }
+
+ private:
+  enum class Step : unsigned char { Visit, Build, BindLet, UnbindLet, EnterFunction, LeaveFunction };
+  struct Task {
+    Step step;
+    const Term* node;
+  };
+  struct Context {
+    FunctionCode* function;
+    const VarSet* captures;
+    std::uint32_t nextSlot;
+    std::uint32_t maxSlots;
+  };
+  struct Binding {
+    std::size_t depth;  // contexts_.size() while the binder's function was compiled
+    std::uint32_t slot;
+  };
+
+  Code* newCode(CodeKind kind) {
+    program_.code.push_back(std::make_unique<Code>());
+    program_.code.back()->kind = kind;
+    return program_.code.back().get();
+  }
+  FunctionCode* newFunction() {
+    program_.functions.push_back(std::make_unique<FunctionCode>());
+    return program_.functions.back().get();
+  }
+  const Code* take() {
+    const Code* c = done_.back();
+    done_.pop_back();
+    return c;
+  }
+  void constant(ValuePtr v) {
+    Code* c = newCode(CodeKind::Const);
+    c->constant = std::move(v);
+    done_.push_back(c);
+  }
+
+  // The slot of `v` in the activation of the innermost function.
+  std::uint32_t slotOf(VarId v) const {
+    const Context& f = contexts_.back();
+    auto b = bindings_.find(v);
+    if (b != bindings_.end() && b->second.depth == contexts_.size()) return b->second.slot;
+    auto it = std::lower_bound(f.captures->begin(), f.captures->end(), v);
+    if (it == f.captures->end() || *it != v) impossible();
+    return static_cast<std::uint32_t>(1 + (it - f.captures->begin()));
+  }
+
+  void visit(const Term& n) {
+    switch (n.kind) {
+      case TermKind::Unit:
+        constant(makeUnit());
+        return;
+      case TermKind::BoolLit:
+        constant(makeBool(static_cast<const BoolLit&>(n).value));
+        return;
+      case TermKind::IntLit:
+        constant(makeInt(static_cast<const IntLit&>(n).value));
+        return;
+      case TermKind::Loc:
+        constant(makeLoc(static_cast<const Loc&>(n).location));
+        return;
+      case TermKind::Var: {
+        Code* c = newCode(CodeKind::Local);
+        c->slot = slotOf(static_cast<const Var&>(n).id);
+        done_.push_back(c);
+        return;
+      }
+      case TermKind::Coerce:
+        // No run-time effect: the operand's code stands for the coercion.
+        tasks_.push_back({Step::Visit, static_cast<const Coerce&>(n).expr.get()});
+        return;
+      case TermKind::Lambda:
+        tasks_.push_back({Step::Build, &n});
+        tasks_.push_back({Step::LeaveFunction, &n});
+        tasks_.push_back({Step::Visit, static_cast<const Lambda&>(n).body.get()});
+        tasks_.push_back({Step::EnterFunction, &n});
+        return;
+      case TermKind::Let: {
+        const auto& l = static_cast<const Let&>(n);
+        tasks_.push_back({Step::Build, &n});
+        tasks_.push_back({Step::UnbindLet, &n});
+        tasks_.push_back({Step::Visit, l.body.get()});
+        tasks_.push_back({Step::BindLet, &n});
+        tasks_.push_back({Step::Visit, l.bound.get()});
+        return;
+      }
+      case TermKind::App:
+      case TermKind::If:
+      case TermKind::Ref:
+      case TermKind::Deref:
+      case TermKind::Assign:
+      case TermKind::ArithOp:
+      case TermKind::CompareOp: {
+        const Children ch = childrenOf(n);
+        tasks_.push_back({Step::Build, &n});
+        for (int i = ch.n; i-- > 0;) tasks_.push_back({Step::Visit, ch.t[i]});
+        return;
+      }
+    }
+  }
+
+  void build(const Term& n) {
     switch (n.kind) {
       case TermKind::Unit:
       case TermKind::BoolLit:
       case TermKind::IntLit:
       case TermKind::Loc:
-      case TermKind::Lambda:
       case TermKind::Var:
       case TermKind::Coerce:
-        break;  // never scheduled for a build
+        return;  // never scheduled for a build
+      case TermKind::Lambda: {
+        const VarSet& caps = captures_.at(&n);
+        if (caps.empty()) {
+          constant(ClosureValue::make(finished_, 0));
+          return;
+        }
+        Code* c = newCode(CodeKind::Lambda);
+        c->function = finished_;
+        c->captureSlots.reserve(caps.size());
+        for (VarId v : caps) c->captureSlots.push_back(slotOf(v));
+        done_.push_back(c);
+        return;
+      }
       case TermKind::Let: {
-        const auto& l = static_cast<const Let&>(n);
-        c->kind = ComputationKind::Let;
-        c->var = l.var;
-        c->term = l.body;
-        c->bufferSize = bufferSize;
-        c->first = take();
-        break;
+        Code* c = newCode(CodeKind::Let);
+        c->slot = bindings_.at(static_cast<const Let&>(n).var).slot;
+        c->b = take();
+        c->a = take();
+        done_.push_back(c);
+        return;
       }
       case TermKind::App:
-        c->kind = ComputationKind::App;
-        c->bufferSize = bufferSize;
-        c->second = take();
-        c->first = take();
-        break;
-      case TermKind::If:
-        c->kind = ComputationKind::If;
-        c->third = take();
-        c->second = take();
-        c->first = take();
-        break;
+        binary(CodeKind::App, 0);
+        return;
+      case TermKind::If: {
+        Code* c = newCode(CodeKind::If);
+        c->c = take();
+        c->b = take();
+        c->a = take();
+        done_.push_back(c);
+        return;
+      }
       case TermKind::Ref:
-        c->kind = ComputationKind::Ref;
-        c->first = take();
-        break;
+        unary(CodeKind::Ref);
+        return;
       case TermKind::Deref:
-        c->kind = ComputationKind::Deref;
-        c->first = take();
-        break;
+        unary(CodeKind::Deref);
+        return;
       case TermKind::Assign:
-        c->kind = ComputationKind::Assign;
-        c->second = take();
-        c->first = take();
-        break;
+        binary(CodeKind::Assign, 0);
+        return;
       case TermKind::ArithOp:
-        c->kind = ComputationKind::Arith;
-        c->op = static_cast<unsigned char>(static_cast<const ArithOp&>(n).op);
-        c->second = take();
-        c->first = take();
-        break;
+        binary(CodeKind::Arith, static_cast<unsigned char>(static_cast<const ArithOp&>(n).op));
+        return;
       case TermKind::CompareOp: {
         const CompareOperator op = static_cast<const CompareOp&>(n).op;
-        c->kind = op == CompareOperator::Eq ? ComputationKind::Equal : ComputationKind::Order;
-        c->op = static_cast<unsigned char>(op);
-        c->second = take();
-        c->first = take();
-        break;
+        binary(op == CompareOperator::Eq ? CodeKind::Equal : CodeKind::Order, static_cast<unsigned char>(op));
+        return;
       }
     }
-    done.push_back(std::move(owner));
   }
-  return std::move(done.back());
+
+  void unary(CodeKind kind) {
+    Code* c = newCode(kind);
+    c->a = take();
+    done_.push_back(c);
+  }
+  void binary(CodeKind kind, unsigned char op) {
+    Code* c = newCode(kind);
+    c->op = op;
+    c->b = take();
+    c->a = take();
+    done_.push_back(c);
+  }
+
+  Program& program_;
+  std::unordered_map<const Term*, VarSet> captures_;
+  std::unordered_map<VarId, Binding> bindings_;
+  std::vector<Context> contexts_;
+  std::vector<Task> tasks_;
+  std::vector<const Code*> done_;
+  const FunctionCode* finished_ = nullptr;  // the function LeaveFunction just completed
+};
+
+}  // namespace
+
+std::unique_ptr<Program> compileProgram(const TermPtr& term) {
+  auto program = std::make_unique<Program>();
+  program->main = Compiler(*program).compile(term.get());
+  return program;
 }
 
 }  // namespace varnel

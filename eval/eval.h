@@ -1,38 +1,44 @@
-// The evaluator: compiles terms to computations and runs them on per-path
-// states without ever branching on a condition.
+// The evaluator: runs a compiled program on paths that never branch on a
+// condition.
 //
-// Both sides of every `if` run from the same state; the outcome is a tree
-// whose Branch nodes record the condition's payload and whose Leaf nodes hold
-// a value and the state at the end of that path. The tree is resolved to one
-// leaf only after evaluation has finished, by masks over the whole tree, so
-// neither the work done nor the memory touched depends on any condition.
-// States are persistent (a store update copies one search path), so sibling
-// paths share everything they have in common.
+// Both sides of every `if` run from the same state. Where the two sides
+// end in one path each with values and stores of one shape, they are joined
+// into one path whose words are selected by the condition's payload under a
+// mask (eval/merge.h); otherwise the result is a tree whose Branch nodes
+// record the payload, and the rest of the program runs once on every path
+// of it. The tree is resolved to one path only after evaluation has
+// finished, by masks over the whole tree, so neither the work done nor the
+// memory touched depends on any condition. Location numbers follow the
+// program's shape, not the path (eval/state.h).
 //
-// Evaluation is by substitution: a `let` or an application substitutes the
-// bound value into the body, compiles the result and runs it, once per path
-// that reaches it. No step looks at a BoolLit payload or integer contents:
-// conditions become selectors unread, comparisons become payloads through
-// the 0/1 words of the integer glue, and equality of booleans and locations
-// is arithmetic. Only the kinds of values, which the types fix, are examined.
+// The program is compiled once (eval/code.h): variables are slots of an
+// activation, a function value is a closure of code and captured values,
+// and no step substitutes or recompiles. No step looks at a boolean payload
+// or integer contents: conditions become selectors unread, comparisons
+// become payloads through the 0/1 words of the integer glue, and equality of
+// booleans and locations is arithmetic. Only the kinds of values, which the
+// types fix, are examined.
 //
-// Program-controlled depth (recursion, nested outcome trees, long
-// substitution chains, deep terms) lives on heap-allocated work stacks,
-// never on the native stack; run() keeps its continuation as an explicit
-// stack of frames on the accounted heap.
+// Program-controlled depth (recursion, nested trees, deep values, deep
+// terms) lives on heap-allocated work stacks, never on the native stack.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
-#include "eval/computation.h"
+#include "eval/code.h"
 #include "eval/state.h"
-#include "lang/term.h"
 
 namespace varnel {
 
+// Runs the program from the initial state (counter 0, empty store). Raises
+// Fail, NotFound or Overflow on internal states.
+OutcomePtr runProgram(const Program& program);
+
 // Settles the count that resolveOutcome's value and store pointers stand
 // for. Those pointers are combined from every leaf under masks made from the
-// selectors, so they carry the secret until the driver releases the result;
+// selectors, so they carry the secret until the caller releases the result;
 // resolveOutcome therefore never dereferences them (not even to count them)
 // and adopts them uncounted. This hold keeps the tree alive meanwhile and,
 // when the Resolved it belongs to is destroyed (after release), adds the
@@ -42,11 +48,10 @@ namespace varnel {
 class ResolvedHold {
  public:
   ResolvedHold() noexcept = default;
-  ResolvedHold(OutcomePtr tree, const Term* value, const StoreNode* store) noexcept
+  ResolvedHold(OutcomePtr tree, const Value* value, const StoreNode* store) noexcept
       : tree_(std::move(tree)), value_(value), store_(store) {}
   ResolvedHold(const ResolvedHold&) noexcept {}
-  ResolvedHold(ResolvedHold&& o) noexcept
-      : tree_(std::move(o.tree_)), value_(o.value_), store_(o.store_) {
+  ResolvedHold(ResolvedHold&& o) noexcept : tree_(std::move(o.tree_)), value_(o.value_), store_(o.store_) {
     o.value_ = nullptr;
     o.store_ = nullptr;
   }
@@ -56,33 +61,29 @@ class ResolvedHold {
 
  private:
   OutcomePtr tree_;
-  const Term* value_ = nullptr;
+  const Value* value_ = nullptr;
   const StoreNode* store_ = nullptr;
 };
 
 struct Resolved {
-  TermPtr value;
+  ValuePtr value;
   EvalState state;
   ResolvedHold hold;  // last member: destroyed first
 };
 
-// Compiles a term; evaluates nothing. Raises Fail "Impossible!" on a Var.
-// bufferSize must be BIGINT_SIZE_IN_BYTES, the size of the buffer every
-// IntLit holds (anything else raises Fail "Impossible!").
-ComputationPtr eval(const TermPtr& term, std::int32_t bufferSize);
-// Runs a computation; raises Fail, NotFound or Overflow on internal states.
-OutcomePtr run(const ComputationPtr& computation, const EvalState& state);
-// Selects the leaf the recorded conditions choose, without branching on
+// Selects the path the recorded conditions choose, without branching on
 // them. The pointers in the result are secret until released: see
 // ResolvedHold.
 Resolved resolveOutcome(const OutcomePtr& outcome);
-// `term` with `value` (closed) in place of every free occurrence of `var`.
-// Unchanged subterms are shared, not copied; the value is inserted as is.
-TermPtr subst(const TermPtr& term, const TermPtr& value, VarId var);
+
+// The text of a released value: "()", "true"/"false", the decimal integer,
+// "fn", or "ref " and the text of the stored value (following the state's
+// store). Raises NotFound for a location missing from the store.
+std::string valueToString(const ValuePtr& value, const EvalState& state);
 
 // Fuzzing hook, not a user option: once `steps` steps (machine transitions,
-// plus the nodes visited by substitution and compilation) have run inside one
-// call of run(), that call raises WorkBudgetExhausted. 0, the default, means
+// plus the pairs visited when joining paths) have run inside one call of
+// runProgram(), that call raises WorkBudgetExhausted. 0, the default, means
 // no limit; the interpreter never sets one.
 struct WorkBudgetExhausted {};
 void setEvalWorkBudget(std::uint64_t steps);

@@ -5,82 +5,65 @@
 
 namespace varnel {
 
-const TermPtr& unitValue() {
-  static const TermPtr unit = mkUnit();
-  return unit;
-}
-
-TermPtr arithmetic(ArithOperator op, const IntLit& left, const IntLit& right) {
-  // A fresh node: its buffer starts zeroed and initialised to NaN, and is
-  // filled here before anything else can see it.
-  auto* result = new IntLit();
-  TermPtr owner(result);
-  std::uint32_t* d = result->mutableValue();
+ValuePtr arithmetic(ArithOperator op, const IntValue& left, const IntValue& right) {
+  auto* result = new IntValue();
+  ValuePtr owner(result);
+  std::uint32_t* d = result->words;
   switch (op) {
     case ArithOperator::Add:
-      bigint_add(d, left.value, right.value);
+      bigint_add(d, left.words, right.words);
       break;
     case ArithOperator::Sub:
-      bigint_sub(d, left.value, right.value);
+      bigint_sub(d, left.words, right.words);
       break;
     case ArithOperator::Mul:
-      bigint_mul(d, left.value, right.value);
+      bigint_mul(d, left.words, right.words);
       break;
     case ArithOperator::Div:
-      bigint_quot(d, left.value, right.value);
+      bigint_quot(d, left.words, right.words);
       break;
     case ArithOperator::Mod:
-      bigint_rem(d, left.value, right.value);
+      bigint_rem(d, left.words, right.words);
       break;
   }
   return owner;
 }
 
-TermPtr ordering(CompareOperator op, const IntLit& left, const IntLit& right) {
+ValuePtr ordering(CompareOperator op, const IntValue& left, const IntValue& right) {
   switch (op) {
     case CompareOperator::Lt:
-      return mkBoolLit(bigint_lt(left.value, right.value));
+      return makeBool(bigint_lt(left.words, right.words));
     case CompareOperator::Le:
-      return mkBoolLit(bigint_le(left.value, right.value));
+      return makeBool(bigint_le(left.words, right.words));
     case CompareOperator::Gt:
-      return mkBoolLit(bigint_gt(left.value, right.value));
+      return makeBool(bigint_gt(left.words, right.words));
     case CompareOperator::Ge:
-      return mkBoolLit(bigint_ge(left.value, right.value));
+      return makeBool(bigint_ge(left.words, right.words));
     case CompareOperator::Eq:
       break;
   }
   throw Fail{msg::kImpossibleBang};
 }
 
-TermPtr equality(const Term& left, const Term& right) {
+ValuePtr equality(const Value& left, const Value& right) {
   if (left.kind != right.kind) throw Fail{msg::kImpossibleBang};
   switch (left.kind) {
-    case TermKind::Unit:
-      return mkBoolLit(1);
-    case TermKind::BoolLit: {
-      const std::uint32_t a = truthWord(static_cast<const BoolLit&>(left).value);
-      const std::uint32_t b = truthWord(static_cast<const BoolLit&>(right).value);
-      return mkBoolLit(1u ^ a ^ b);
+    case ValueKind::Unit:
+      return makeBool(1);
+    case ValueKind::Bool: {
+      const std::uint32_t a = truthWord(static_cast<const BoolValue&>(left).payload);
+      const std::uint32_t b = truthWord(static_cast<const BoolValue&>(right).payload);
+      return makeBool(1u ^ a ^ b);
     }
-    case TermKind::Loc: {
-      const auto a = static_cast<std::uint32_t>(static_cast<const Loc&>(left).location);
-      const auto b = static_cast<std::uint32_t>(static_cast<const Loc&>(right).location);
-      return mkBoolLit(1u ^ truthWord(a ^ b));
+    case ValueKind::Loc: {
+      const auto a = static_cast<std::uint32_t>(static_cast<const LocValue&>(left).location);
+      const auto b = static_cast<std::uint32_t>(static_cast<const LocValue&>(right).location);
+      return makeBool(1u ^ truthWord(a ^ b));
     }
-    case TermKind::IntLit:
-      return mkBoolLit(
-          bigint_eq(static_cast<const IntLit&>(left).value, static_cast<const IntLit&>(right).value));
-    case TermKind::Lambda:
-    case TermKind::Var:
-    case TermKind::App:
-    case TermKind::Let:
-    case TermKind::If:
-    case TermKind::Ref:
-    case TermKind::Deref:
-    case TermKind::Assign:
-    case TermKind::ArithOp:
-    case TermKind::CompareOp:
-    case TermKind::Coerce:
+    case ValueKind::Int:
+      return makeBool(bigint_eq(static_cast<const IntValue&>(left).words,
+                                static_cast<const IntValue&>(right).words));
+    case ValueKind::Closure:
       break;
   }
   throw Fail{msg::kImpossibleBang};

@@ -1,4 +1,5 @@
-// Resolution of the outcome tree without looking at a selector.
+// Resolution of the outcome tree without looking at a selector, and the
+// printer of released values.
 //
 // Every node of the tree is visited (its shape is the program's, not the
 // secret's). Each node carries a mask that is all ones exactly when every
@@ -54,9 +55,9 @@ Resolved resolveOutcome(const OutcomePtr& outcome) {
       }
     }
   }
-  const auto* selectedValue = reinterpret_cast<const Term*>(value);
+  const auto* selectedValue = reinterpret_cast<const Value*>(value);
   const auto* selectedStore = reinterpret_cast<const StoreNode*>(store);
-  return Resolved{TermPtr::adopt(selectedValue),
+  return Resolved{ValuePtr::adopt(selectedValue),
                   EvalState{static_cast<std::int32_t>(next), StorePtr::adopt(selectedStore)},
                   ResolvedHold(outcome, selectedValue, selectedStore)};
 }
@@ -67,6 +68,28 @@ ResolvedHold::~ResolvedHold() {
   // added before tree_ (destroyed after this body) lets the leaves go.
   value_->retain();
   if (store_ != nullptr) store_->retain();
+}
+
+std::string valueToString(const ValuePtr& value, const EvalState& state) {
+  std::string text;
+  const Value* v = value.get();
+  // Reference chains are followed iteratively: "ref " per level.
+  for (;;) {
+    switch (v->kind) {
+      case ValueKind::Unit:
+        return text + "()";
+      case ValueKind::Bool:
+        return text + (static_cast<const BoolValue*>(v)->payload == 0 ? "false" : "true");
+      case ValueKind::Int:
+        return text + bigintToString(static_cast<const IntValue*>(v)->words);
+      case ValueKind::Closure:
+        return text + "fn";
+      case ValueKind::Loc:
+        text += "ref ";
+        v = lookupLocation(state, static_cast<const LocValue*>(v)->location).get();
+        continue;
+    }
+  }
 }
 
 }  // namespace varnel

@@ -2,25 +2,18 @@
 
 #include <bit>
 #include <climits>
-#include <vector>
 
 #include "base/errors.h"
 
 namespace varnel {
-
-// One 40-byte object per outcome node keeps 2^k leaves affordable.
-static_assert(sizeof(Leaf) <= 40 && sizeof(Branch) <= 40);
-
 namespace {
 
 // Trie position of a location: n + 1, so location 0 is the root.
-std::uint32_t positionOf(std::int32_t location) {
-  return static_cast<std::uint32_t>(location) + 1u;
-}
+std::uint32_t positionOf(std::int32_t location) { return static_cast<std::uint32_t>(location) + 1u; }
 // Number of edges from the root to the position.
 int depthOf(std::uint32_t position) { return std::bit_width(position) - 1; }
 
-StorePtr storeWith(const StorePtr& root, std::int32_t location, TermPtr value) {
+StorePtr storeWith(const StorePtr& root, std::int32_t location, ValuePtr value) {
   const std::uint32_t position = positionOf(location);
   const int depth = depthOf(position);
   // The old nodes on the root path (null where the path leaves the trie).
@@ -36,7 +29,7 @@ StorePtr storeWith(const StorePtr& root, std::int32_t location, TermPtr value) {
     const StoreNode* old = path[i];
     const bool right = (position >> level) & 1u;
     StorePtr keep = old == nullptr ? StorePtr() : (right ? old->left : old->right);
-    TermPtr oldValue = old == nullptr ? TermPtr() : old->value;
+    ValuePtr oldValue = old == nullptr ? ValuePtr() : old->value;
     rebuilt = right ? StorePtr(new StoreNode(std::move(oldValue), std::move(keep), std::move(rebuilt)))
                     : StorePtr(new StoreNode(std::move(oldValue), std::move(rebuilt), std::move(keep)));
   }
@@ -45,56 +38,14 @@ StorePtr storeWith(const StorePtr& root, std::int32_t location, TermPtr value) {
 
 }  // namespace
 
-OutcomePtr pure(TermPtr value, const EvalState& state) {
-  return OutcomePtr(new Leaf(std::move(value), state));
-}
-
-OutcomePtr bindOutcome(const OutcomePtr& outcome, LeafContinuation k, void* context) {
-  // Visit tasks walk down; a Join task rebuilds a Branch from the two results
-  // on top of `done` (the whenTrue result below the whenFalse one).
-  struct Task {
-    const Outcome* node;
-    bool join;
-  };
-  std::vector<Task> tasks{{outcome.get(), false}};
-  std::vector<OutcomePtr> done;
-  while (!tasks.empty()) {
-    const Task task = tasks.back();
-    tasks.pop_back();
-    switch (task.node->kind) {
-      case OutcomeKind::Leaf: {
-        const auto& leaf = static_cast<const Leaf&>(*task.node);
-        done.push_back(k(context, leaf.value, leaf.state()));
-        break;
-      }
-      case OutcomeKind::Branch: {
-        const auto& branch = static_cast<const Branch&>(*task.node);
-        if (task.join) {
-          OutcomePtr whenFalse = std::move(done.back());
-          done.pop_back();
-          OutcomePtr whenTrue = std::move(done.back());
-          done.pop_back();
-          done.emplace_back(new Branch(branch.selector, std::move(whenFalse), std::move(whenTrue)));
-        } else {
-          tasks.push_back({task.node, true});
-          tasks.push_back({branch.whenFalse.get(), false});
-          tasks.push_back({branch.whenTrue.get(), false});  // runs first
-        }
-        break;
-      }
-    }
-  }
-  return done.back();
-}
-
-Allocation allocateLocation(const EvalState& state, TermPtr value) {
+Allocation allocateLocation(const EvalState& state, ValuePtr value) {
   const std::int32_t n = state.nextLocation;
   if (n == INT_MAX) throw Overflow{};
   StorePtr store = storeWith(state.store, n, std::move(value));
-  return Allocation{mkLoc(n), EvalState{n + 1, std::move(store)}};
+  return Allocation{makeLoc(n), EvalState{n + 1, std::move(store)}};
 }
 
-TermPtr lookupLocation(const EvalState& state, std::int32_t location) {
+const ValuePtr& lookupLocation(const EvalState& state, std::int32_t location) {
   if (location < 0) throw NotFound{};
   const std::uint32_t position = positionOf(location);
   const StoreNode* node = state.store.get();
@@ -105,7 +56,7 @@ TermPtr lookupLocation(const EvalState& state, std::int32_t location) {
   return node->value;
 }
 
-EvalState updateLocation(const EvalState& state, std::int32_t location, TermPtr value) {
+EvalState updateLocation(const EvalState& state, std::int32_t location, ValuePtr value) {
   if (location < 0) throw NotFound{};
   return EvalState{state.nextLocation, storeWith(state.store, location, std::move(value))};
 }

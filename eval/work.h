@@ -1,9 +1,8 @@
 // The step counter behind setEvalWorkBudget (internal to the evaluator).
 //
-// Only steps taken inside run() count; substitution and compilation called
-// from elsewhere are free. The count is of public work only (machine
-// transitions and term nodes visited), so the moment it runs out reveals
-// nothing.
+// Only steps taken inside runProgram() count. The count is of public work
+// only (machine transitions and the pairs visited when joining paths), so
+// the moment it runs out reveals nothing.
 #pragma once
 
 #include <cstdint>

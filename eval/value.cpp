@@ -1,0 +1,43 @@
+#include "eval/value.h"
+
+#include <cstring>
+
+namespace varnel {
+
+static_assert(alignof(ClosureValue) % alignof(ValuePtr) == 0 && sizeof(ClosureValue) % alignof(ValuePtr) == 0);
+
+Rc<ClosureValue> ClosureValue::make(const FunctionCode* function, std::uint32_t count) {
+  void* block = poolAllocate(sizeof(ClosureValue) + count * sizeof(ValuePtr));
+  auto* c = new (block) ClosureValue(function, count);
+  auto* slots = const_cast<ValuePtr*>(c->captures());
+  for (std::uint32_t i = 0; i < count; ++i) new (slots + i) ValuePtr();
+  return Rc<ClosureValue>(c);
+}
+
+ClosureValue::~ClosureValue() {
+  auto* slots = const_cast<ValuePtr*>(captures());
+  for (std::uint32_t i = count; i-- > 0;) slots[i].~ValuePtr();
+}
+
+void ClosureValue::operator delete(ClosureValue* c, std::destroying_delete_t) noexcept {
+  const std::size_t bytes = sizeof(ClosureValue) + c->count * sizeof(ValuePtr);
+  c->~ClosureValue();
+  poolRelease(c, bytes);
+}
+
+ValuePtr makeUnit() {
+  static const ValuePtr unit(new UnitValue());
+  return unit;
+}
+
+ValuePtr makeBool(std::uint32_t payload) { return ValuePtr(new BoolValue(payload)); }
+
+ValuePtr makeLoc(std::int32_t location) { return ValuePtr(new LocValue(location)); }
+
+ValuePtr makeInt(const std::uint32_t* words) {
+  auto* v = new IntValue();
+  std::memcpy(v->words, words, sizeof v->words);
+  return ValuePtr(v);
+}
+
+}  // namespace varnel

@@ -1,0 +1,89 @@
+// Run-time values.
+//
+// A value is one of five kinds, fixed by its type: unit, a boolean, a
+// 384-bit integer, a location (a cell number of the store) or a closure (a
+// compiled function with the values of its free variables). Values are
+// immutable once built and shared through counted pointers; they come from
+// the evaluator's pool.
+//
+// A boolean keeps its payload as a 32-bit word (0 false, anything else true)
+// so that comparison results are stored without branching on them. An
+// integer holds the 56-byte buffer of the integer glue inline.
+#pragma once
+
+#include <cstdint>
+#include <new>
+
+#include "base/pool.h"
+#include "base/rc.h"
+#include "bigint/bigint.h"
+
+namespace varnel {
+
+struct FunctionCode;  // eval/code.h
+
+enum class ValueKind : unsigned char { Unit, Bool, Int, Loc, Closure };
+
+struct Value : RcObject {
+  explicit Value(ValueKind k) : kind(k) {}
+  const ValueKind kind;
+};
+using ValuePtr = Rc<Value>;
+
+struct UnitValue final : Value, Pooled {
+  UnitValue() : Value(ValueKind::Unit) {}
+  using Pooled::operator new;
+  using Pooled::operator delete;
+};
+
+struct BoolValue final : Value, Pooled {
+  explicit BoolValue(std::uint32_t p) : Value(ValueKind::Bool), payload(p) {}
+  using Pooled::operator new;
+  using Pooled::operator delete;
+  const std::uint32_t payload;
+};
+
+// `words` is written only by the operation that produces the value, before
+// the value is shared.
+struct IntValue final : Value, Pooled {
+  IntValue() : Value(ValueKind::Int) {}
+  using Pooled::operator new;
+  using Pooled::operator delete;
+  std::uint32_t words[BIGINT_WORDS];
+};
+
+struct LocValue final : Value, Pooled {
+  explicit LocValue(std::int32_t l) : Value(ValueKind::Loc), location(l) {}
+  using Pooled::operator new;
+  using Pooled::operator delete;
+  const std::int32_t location;
+};
+
+// The captured values follow the object in the same block, in the order of
+// the function's capture list.
+struct ClosureValue final : Value {
+  // A closure of `function` whose captures the caller fills at once through
+  // captureSlot(), before the closure is shared.
+  static Rc<ClosureValue> make(const FunctionCode* function, std::uint32_t count);
+
+  const FunctionCode* const function;
+  const std::uint32_t count;
+  const ValuePtr* captures() const { return reinterpret_cast<const ValuePtr*>(this + 1); }
+  ValuePtr& captureSlot(std::uint32_t i) const {
+    return const_cast<ValuePtr*>(captures())[i];
+  }
+
+  static void operator delete(ClosureValue* c, std::destroying_delete_t) noexcept;
+
+ private:
+  ClosureValue(const FunctionCode* f, std::uint32_t n) : Value(ValueKind::Closure), function(f), count(n) {}
+  ~ClosureValue() override;
+};
+
+ValuePtr makeUnit();
+ValuePtr makeBool(std::uint32_t payload);
+ValuePtr makeLoc(std::int32_t location);
+// A fresh integer holding a copy of `words`.
+ValuePtr makeInt(const std::uint32_t* words);
+
+}  // namespace varnel

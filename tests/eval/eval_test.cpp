@@ -1,20 +1,23 @@
-// Substitution, compilation and the evaluation rules on constructed terms.
+// The evaluation rules, joins of the two sides of a split, failures and
+// depth, on programs built from terms and run through compileProgram,
+// runProgram and resolveOutcome.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "eval/eval.h"
 #include "helpers.h"
-#include "base/errors.h"
 
 namespace varnel {
 namespace {
 
 using namespace varnel::testing;
 
-constexpr std::int32_t kWidth = 56;
+// Payloads a condition can carry: any non-zero word is true.
+const std::uint32_t kPayloads[] = {1, 0, 0x80000000u, 0xffffffffu};
+bool truth(std::uint32_t payload) { return payload != 0; }
 
 TermPtr neg(std::uint32_t n) { return sub(num(0), num(n)); }
 TermPtr arith(ArithOperator op, TermPtr a, TermPtr b) { return mkArithOp(op, std::move(a), std::move(b)); }
@@ -26,78 +29,10 @@ TermPtr maxInt() {
   return mkLet(900, p, add(sub(var(900), num(1)), var(900)));
 }
 
-// ---------------------------------------------------------------- subst
-
-TEST(Subst, ReplacesFreeOccurrencesAndSharesTheRest) {
-  TermPtr five = num(5);
-  TermPtr untouched = add(num(1), var(2));
-  TermPtr t = mkIf(eq(var(1), num(0)), untouched, mkRef(var(1)));
-  TermPtr r = subst(t, five, 1);
-  const auto& i = *r.as<If>();
-  // The value is inserted itself, not a copy.
-  EXPECT_EQ(i.condition.as<CompareOp>()->left, five);
-  EXPECT_EQ(i.elseBranch.as<Ref>()->init, five);
-  // A subtree without the variable is the very same node.
-  EXPECT_EQ(i.thenBranch, untouched);
-  // Nothing to replace: the whole term comes back.
-  EXPECT_EQ(subst(t, five, 3), t);
+std::int32_t locationOf(const ValuePtr& v) {
+  EXPECT_EQ(v->kind, ValueKind::Loc);
+  return static_cast<const LocValue&>(*v).location;
 }
-
-TEST(Subst, StopsAtABinderOfTheSameVariable) {
-  TermPtr five = num(5);
-  // fn x => x + y, substituting for x: shadowed, unchanged.
-  TermPtr shadowing = fn(1, add(var(1), var(2)));
-  EXPECT_EQ(subst(shadowing, five, 1), shadowing);
-  // ... and for y: replaced inside.
-  TermPtr r = subst(shadowing, five, 2);
-  EXPECT_EQ(r.as<Lambda>()->body.as<ArithOp>()->right, five);
-  EXPECT_EQ(r.as<Lambda>()->param, 1);
-  // let x = x in x: only the bound term sees the outer x.
-  TermPtr body = var(1);
-  TermPtr let = mkLet(1, var(1), body);
-  TermPtr l = subst(let, five, 1);
-  EXPECT_EQ(l.as<Let>()->bound, five);
-  EXPECT_EQ(l.as<Let>()->body, body);
-  // Coerce keeps its target type.
-  TermPtr c = subst(mkCoerce(var(1), privateInt()), five, 1);
-  EXPECT_EQ(c.as<Coerce>()->expr, five);
-  EXPECT_EQ(c.as<Coerce>()->targetType, privateInt());
-}
-
-TEST(Subst, HandlesVeryDeepTerms) {
-  const int depth = 200000;
-  TermPtr t = var(1);
-  for (int i = 0; i < depth; ++i) t = add(num(1), std::move(t));
-  TermPtr r = subst(t, num(7), 1);
-  EXPECT_EQ(evaluateToText(r), std::to_string(depth + 7));
-}
-
-// ---------------------------------------------------------------- eval
-
-TEST(Compile, CoercionDisappearsAndBodiesWaitForTheirValue) {
-  TermPtr five = num(5);
-  Resolved r = evaluate(mkCoerce(five, privateInt()));
-  EXPECT_EQ(r.value, five);
-  // A free variable in a let body is not compiled yet...
-  TermPtr bad = mkLet(1, num(1), var(2));
-  ComputationPtr c = eval(bad, kWidth);
-  ASSERT_TRUE(c);
-  // ... but running the body compiles it and fails there.
-  try {
-    run(c, EvalState{});
-    FAIL() << "expected Impossible!";
-  } catch (const Fail& e) {
-    EXPECT_EQ(e.message, "Impossible!");
-  }
-  try {
-    eval(add(num(1), var(3)), kWidth);
-    FAIL() << "expected Impossible!";
-  } catch (const Fail& e) {
-    EXPECT_EQ(e.message, "Impossible!");
-  }
-}
-
-// ---------------------------------------------------------------- rules
 
 struct Case {
   const char* name;
@@ -109,29 +44,50 @@ void expectCases(const std::vector<Case>& cases) {
   for (const Case& c : cases) EXPECT_EQ(evaluateToText(c.program), c.expected) << c.name;
 }
 
+// ---------------------------------------------------------------- rules
+
 TEST(Rules, ValuesLetsFunctionsAndReferences) {
-  const VarId r = 1, x = 2, f = 3, u = 4, u2 = 5;
+  const VarId r = 1, x = 2, f = 3, u = 4, u2 = 5, y = 6;
   expectCases({
-      {"let substitutes", mkLet(x, num(20), add(var(x), var(x))), "40"},
+      {"unit", mkUnit(), "()"},
+      {"booleans by payload", boolean(0x80000000u), "true"},
+      {"let binds", mkLet(x, num(20), add(var(x), var(x))), "40"},
       {"application", mkApp(fn(x, mul(var(x), num(3))), num(4)), "12"},
-      {"fresh copy of the body per call",
+      {"a fresh activation per call",
        mkLet(f, fn(x, add(var(x), num(1))), add(mul(mkApp(var(f), num(1)), num(10)), mkApp(var(f), num(2)))),
        "23"},
-      {"curried", mkApp(mkApp(fn(x, fn(u, sub(var(x), var(u)))), num(10)), num(3)), "7"},
-      {"assign then deref",
-       mkLet(r, mkRef(num(1)), seq(u, mkAssign(var(r), num(2)), mkDeref(var(r)))), "2"},
+      {"curried, the outer argument captured", mkApp(mkApp(fn(x, fn(y, sub(var(x), var(y)))), num(10)), num(3)),
+       "7"},
+      {"a captured let variable",
+       mkLet(f, mkApp(fn(x, mkLet(y, mul(var(x), num(2)), fn(u, add(var(y), var(u))))), num(5)),
+             mkApp(var(f), num(1))),
+       "11"},
+      {"assign then deref", mkLet(r, mkRef(num(1)), seq(u, mkAssign(var(r), num(2)), mkDeref(var(r)))), "2"},
       {"assign yields unit", mkLet(r, mkRef(num(1)), mkAssign(var(r), num(2))), "()"},
-      {"nested references render", mkRef(mkRef(num(5))), "ref ref 5"},
+      {"nested references print", mkRef(mkRef(num(5))), "ref ref 5"},
       {"reference to a function", mkRef(fn(x, var(x))), "ref fn"},
-      {"typical run",
-       mkLet(r, mkRef(num(1)), seq(u, mkAssign(var(r), add(mkDeref(var(r)), num(41))), mkDeref(var(r)))),
-       "42"},
+      {"a function", fn(x, var(x)), "fn"},
+      {"read, add, write",
+       mkLet(r, mkRef(num(1)), seq(u, mkAssign(var(r), add(mkDeref(var(r)), num(41))), mkDeref(var(r)))), "42"},
       {"operand unchanged by arithmetic", mkLet(x, num(5), seq(u, add(var(x), num(1)), var(x))), "5"},
-      {"shadowing lambda value",
-       // (fn x => fn x => x) 1 2: the inner x is the inner argument.
-       mkApp(mkApp(fn(x, fn(x, var(x))), num(1)), num(2)), "2"},
+      {"coercion is the operand", mkCoerce(num(9), privateInt()), "9"},
       {"sequence of two lets", seq(u, num(1), seq(u2, num(2), num(3))), "3"},
+      // Slots reused by sibling lets keep each let's own value.
+      {"sibling lets", add(mkLet(x, num(1), var(x)), mkLet(y, num(2), add(var(y), var(y)))), "5"},
   });
+}
+
+TEST(Rules, ShadowingKeepsEachParameterItsOwnArgument) {
+  const VarId x = 1, h = 2, y = 3, z = 4, k = 5, a = 6, b = 7;
+  // (fn x => fn x => x) 1 2: the inner x is the inner argument.
+  EXPECT_EQ(evaluateToText(mkApp(mkApp(fn(x, fn(x, var(x))), num(1)), num(2))), "2");
+  // A function returning a function, applied to a result it returned
+  // earlier: the inner `y` of `k a` must stay the inner call's argument,
+  // not the outer one's. b 2 = (a 2) * 10 = ((2 + 1) * 10) * 10.
+  TermPtr program = mkLet(
+      k, fn(h, fn(y, mul(mkApp(var(h), var(y)), num(10)))),
+      mkLet(a, mkApp(var(k), fn(z, add(var(z), num(1)))), mkLet(b, mkApp(var(k), var(a)), mkApp(var(b), num(2)))));
+  EXPECT_EQ(evaluateToText(program), "300");
 }
 
 TEST(Rules, LeftToRightOrderIsVisibleThroughTheStore) {
@@ -151,69 +107,185 @@ TEST(Rules, LeftToRightOrderIsVisibleThroughTheStore) {
                    seq(u, mkAssign(seq(u, mkAssign(var(x), num(7)), var(r)), mkDeref(var(x))), mkDeref(var(r))))),
        "7"},
       {"let bound before body", withR(mkLet(x, mkAssign(var(r), num(9)), mkDeref(var(r)))), "9"},
+      {"condition before both sides",
+       withR(mkIf(seq(u, mkAssign(var(r), num(5)), boolean(1)), mkDeref(var(r)), num(0))), "5"},
   });
 }
 
-TEST(Rules, BothSidesRunAndTheConditionSelects) {
+// ---------------------------------------------------------------- sides
+
+TEST(Sides, BothRunAndTheConditionSelects) {
   const VarId r = 1, u = 2;
-  auto program = [&](std::uint32_t cond) {
-    return mkLet(r, mkRef(num(0)),
-                 seq(u, mkIf(boolean(cond), mkAssign(var(r), num(1)), mkUnit()), mkDeref(var(r))));
-  };
-  EXPECT_EQ(evaluateToText(program(1)), "1");
-  EXPECT_EQ(evaluateToText(program(0)), "0");
-  EXPECT_EQ(evaluateToText(program(0x80000000u)), "1");
-  // Each path has its own store: the tree holds both results.
-  OutcomePtr o = runTerm(program(1));
-  ASSERT_EQ(o->kind, OutcomeKind::Branch);
-  const auto& b = static_cast<const Branch&>(*o);
-  EXPECT_EQ(b.selector, 1u);
-  ASSERT_EQ(b.whenTrue->kind, OutcomeKind::Leaf);
-  ASSERT_EQ(b.whenFalse->kind, OutcomeKind::Leaf);
-  EXPECT_EQ(show(static_cast<const Leaf&>(*b.whenTrue).value, EvalState{}), "1");
-  EXPECT_EQ(show(static_cast<const Leaf&>(*b.whenFalse).value, EvalState{}), "0");
-  // A Ref on each side is location 0 on both paths, each with its value.
-  OutcomePtr refs = runTerm(mkIf(boolean(0), mkRef(num(10)), mkRef(num(20))));
-  const auto& rb = static_cast<const Branch&>(*refs);
-  const auto& t = static_cast<const Leaf&>(*rb.whenTrue);
-  const auto& e = static_cast<const Leaf&>(*rb.whenFalse);
-  EXPECT_EQ(t.value.as<Loc>()->location, 0);
-  EXPECT_EQ(e.value.as<Loc>()->location, 0);
-  EXPECT_EQ(show(t.value, t.state()), "ref 10");
-  EXPECT_EQ(show(e.value, e.state()), "ref 20");
+  for (std::uint32_t c : kPayloads) {
+    // One side writes, the other does not: each path keeps its own store,
+    // and after the join the selected store is the condition's.
+    TermPtr program = mkLet(r, mkRef(num(0)),
+                            seq(u, mkIf(boolean(c), mkAssign(var(r), num(1)), mkUnit()), mkDeref(var(r))));
+    Evaluated e = evaluate(program);
+    EXPECT_EQ(e.text(), truth(c) ? "1" : "0") << c;
+    EXPECT_EQ(show(lookupLocation(e.resolved.state, 0)), truth(c) ? "1" : "0") << c;
+    // The then side runs first, yet its write is not seen by the else side.
+    Evaluated other = evaluate(mkLet(
+        r, mkRef(num(0)), mkIf(boolean(c), seq(u, mkAssign(var(r), num(1)), num(10)), mkDeref(var(r)))));
+    EXPECT_EQ(other.text(), truth(c) ? "10" : "0") << c;
+    EXPECT_EQ(show(lookupLocation(other.resolved.state, 0)), truth(c) ? "1" : "0") << c;
+  }
   // The untaken side still runs: its failure ends evaluation.
   EXPECT_THROW(runTerm(mkIf(boolean(1), num(1), mkDeref(num(3)))), Fail);
+  EXPECT_THROW(runTerm(mkIf(boolean(0), mkDeref(num(3)), num(1))), Fail);
 }
 
-TEST(Rules, SequentialConditionsMultiplyPaths) {
-  // k ifs in a row, each adding 2^i to a counter when its condition holds:
-  // 2^k leaves, and resolution picks the one the payloads spell.
-  const int k = 10;
+// ---------------------------------------------------------------- joins
+
+TEST(Joins, SidesOfOneShapeBecomeOneLeaf) {
   const VarId r = 1;
-  const std::uint32_t pattern = 0b1011001110;
+  for (std::uint32_t c : kPayloads) {
+    const bool t = truth(c);
+    struct JoinCase {
+      const char* name;
+      TermPtr program;
+      std::string expected;
+    } cases[] = {
+        {"integers", mkIf(boolean(c), num(1), num(2)), t ? "1" : "2"},
+        {"computed condition", mkIf(lt(num(c == 0 ? 5 : 1), num(3)), num(1), num(2)), t ? "1" : "2"},
+        {"booleans", mkIf(boolean(c), boolean(0), boolean(7)), t ? "false" : "true"},
+        {"units", mkIf(boolean(c), mkUnit(), mkUnit()), "()"},
+        {"one location", mkLet(r, mkRef(num(4)), mkIf(boolean(c), var(r), var(r))), "ref 4"},
+        {"one allocation each side", mkIf(boolean(c), mkRef(num(10)), mkRef(num(20))), t ? "ref 10" : "ref 20"},
+        {"stores written differently",
+         mkLet(r, mkRef(num(0)), mkIf(boolean(c), mkAssign(var(r), num(1)), mkAssign(var(r), num(2)))), "()"},
+        {"a NaN on one side", mkIf(boolean(c), arith(ArithOperator::Div, num(1), num(0)), num(3)), t ? "NaN" : "3"},
+        {"negative on one side", mkIf(boolean(c), num(3), neg(3)), t ? "3" : "~3"},
+        {"nested", mkIf(boolean(c), mkIf(boolean(0), num(1), num(2)), mkIf(boolean(1), num(3), num(4))),
+         t ? "2" : "3"},
+    };
+    for (const JoinCase& jc : cases) {
+      Evaluated e = evaluate(jc.program);
+      EXPECT_EQ(e.outcome->kind, OutcomeKind::Leaf) << jc.name << " " << c;
+      EXPECT_EQ(e.text(), jc.expected) << jc.name << " " << c;
+    }
+  }
+}
+
+TEST(Joins, SequentialConditionsStayOnePath) {
+  // k ifs in a row, each adding 2^i to a counter when its condition holds.
+  // Both sides of each leave stores of one shape, so the run never splits;
+  // resolution gives the number the payloads spell.
+  const int k = 12;
+  const VarId r = 1;
+  const std::uint32_t pattern = 0b101100111010;
   TermPtr body = mkDeref(var(r));
   for (int i = k - 1; i >= 0; --i) {
     TermPtr bump = mkAssign(var(r), add(mkDeref(var(r)), num(1u << i)));
     body = seq(100 + i, mkIf(boolean((pattern >> i) & 1u), bump, mkUnit()), body);
   }
-  TermPtr program = mkLet(r, mkRef(num(0)), body);
-  EXPECT_EQ(evaluateToText(program), std::to_string(pattern));
-  // Count the leaves.
-  OutcomePtr keep = runTerm(program);
-  std::vector<const Outcome*> todo{keep.get()};
-  int leaves = 0;
-  while (!todo.empty()) {
-    const Outcome* o = todo.back();
-    todo.pop_back();
-    if (o->kind == OutcomeKind::Leaf) {
-      ++leaves;
-    } else {
-      todo.push_back(static_cast<const Branch*>(o)->whenFalse.get());
-      todo.push_back(static_cast<const Branch*>(o)->whenTrue.get());
+  Evaluated e = evaluate(mkLet(r, mkRef(num(0)), body));
+  EXPECT_EQ(e.text(), std::to_string(pattern));
+  EXPECT_EQ(leafCount(e.outcome), 1);
+}
+
+TEST(Joins, UnequalAllocationsGiveABranchAndOneCounter) {
+  const VarId u = 1, v = 2;
+  for (std::uint32_t c : kPayloads) {
+    // The then side allocates two cells, the else side none.
+    TermPtr split = mkIf(boolean(c), seq(u, mkRef(num(0)), seq(v, mkRef(num(0)), mkUnit())), mkUnit());
+    Evaluated e = evaluate(split);
+    ASSERT_EQ(e.outcome->kind, OutcomeKind::Branch) << c;
+    const auto& b = static_cast<const Branch&>(*e.outcome);
+    EXPECT_EQ(b.selector, c);
+    EXPECT_EQ(b.nextLocation, 2);
+    EXPECT_EQ(leafCount(e.outcome), 2);
+    // A ref after the split gets the same number on both paths.
+    Evaluated after = evaluate(seq(u, split, mkRef(num(5))));
+    EXPECT_EQ(locationOf(after.resolved.value), 2) << c;
+    EXPECT_EQ(after.resolved.state.nextLocation, 3) << c;
+    EXPECT_EQ(after.text(), "ref 5") << c;
+  }
+}
+
+TEST(Joins, UnequalAllocationsInSequenceMultiplyPaths) {
+  // k ifs in a row, each allocating on its then side only: no two paths
+  // have one store shape, so the tree has 2^k leaves, and each path still
+  // reads back its own cells.
+  const int k = 6;
+  const VarId r = 1;
+  const std::uint32_t pattern = 0b100110;
+  TermPtr body = mkDeref(var(r));
+  for (int i = k - 1; i >= 0; --i) {
+    TermPtr bump = mkLet(200 + i, mkRef(num(1u << i)), mkAssign(var(r), add(mkDeref(var(r)), mkDeref(var(200 + i)))));
+    body = seq(100 + i, mkIf(boolean((pattern >> i) & 1u), bump, mkUnit()), body);
+  }
+  Evaluated e = evaluate(mkLet(r, mkRef(num(0)), body));
+  EXPECT_EQ(e.text(), std::to_string(pattern));
+  EXPECT_EQ(leafCount(e.outcome), 1 << k);
+  EXPECT_EQ(e.resolved.state.nextLocation, 1 + k);
+}
+
+TEST(Joins, ClosuresOfDifferentFunctionsBranchAndTheirResultsJoin) {
+  const VarId x = 1, f = 2;
+  for (std::uint32_t c : kPayloads) {
+    TermPtr choice = mkIf(boolean(c), fn(x, add(var(x), num(1))), fn(x, mul(var(x), num(2))));
+    Evaluated chosen = evaluate(choice);
+    EXPECT_EQ(chosen.outcome->kind, OutcomeKind::Branch) << c;
+    EXPECT_EQ(chosen.text(), "fn");
+    // Each path applies its own function; the two integers then join.
+    Evaluated applied = evaluate(mkLet(f, choice, mkApp(var(f), num(10))));
+    EXPECT_EQ(applied.outcome->kind, OutcomeKind::Leaf) << c;
+    EXPECT_EQ(applied.text(), truth(c) ? "11" : "20") << c;
+  }
+}
+
+TEST(Joins, ClosuresOfOneFunctionJoinTheirCaptures) {
+  const VarId mk = 1, n = 2, x = 3, f = 4, r = 5, u = 6;
+  for (std::uint32_t c : kPayloads) {
+    // The same function code captures 1 on one side and 100 on the other.
+    TermPtr maker = fn(n, fn(x, add(var(x), var(n))));
+    TermPtr chosen = mkIf(boolean(c), mkApp(var(mk), num(1)), mkApp(var(mk), num(100)));
+    Evaluated closure = evaluate(mkLet(mk, maker, chosen));
+    EXPECT_EQ(closure.outcome->kind, OutcomeKind::Leaf) << c;
+    ASSERT_EQ(closure.resolved.value->kind, ValueKind::Closure);
+    Evaluated applied = evaluate(mkLet(mk, maker, mkLet(f, chosen, mkApp(var(f), num(5)))));
+    EXPECT_EQ(applied.outcome->kind, OutcomeKind::Leaf) << c;
+    EXPECT_EQ(applied.text(), truth(c) ? "6" : "105") << c;
+    // Captured cells: the same cell joins whatever it holds; two cell
+    // numbers do not, and each path then reads its own.
+    TermPtr reader = fn(n, fn(x, mkDeref(var(n))));
+    TermPtr sameCell = mkLet(r, mkRef(num(7)), mkIf(boolean(c), mkApp(var(mk), var(r)),
+                                                  seq(u, mkAssign(var(r), num(8)), mkApp(var(mk), var(r)))));
+    Evaluated same = evaluate(mkLet(mk, reader, sameCell));
+    EXPECT_EQ(same.outcome->kind, OutcomeKind::Leaf) << c;
+    EXPECT_EQ(evaluateToText(mkLet(mk, reader, mkApp(sameCell, num(0)))), truth(c) ? "7" : "8") << c;
+    TermPtr otherCells = mkIf(boolean(c), seq(u, mkRef(num(0)), mkApp(var(mk), mkRef(num(1)))),
+                              mkLet(r, mkRef(num(2)), seq(u, mkRef(num(0)), mkApp(var(mk), var(r)))));
+    Evaluated other = evaluate(mkLet(mk, reader, otherCells));
+    EXPECT_EQ(other.outcome->kind, OutcomeKind::Branch) << c;
+    EXPECT_EQ(evaluateToText(mkLet(mk, reader, mkApp(otherCells, num(0)))), truth(c) ? "1" : "2") << c;
+  }
+}
+
+TEST(Joins, AStepAfterABranchRunsOnEveryPath) {
+  const VarId u = 1, r = 2;
+  for (std::uint32_t outer : kPayloads) {
+    for (std::uint32_t inner : {0u, 1u}) {
+      // A two-level tree (allocation counts 2, 1, 1, 0), then a write and a
+      // read on every path: the counter is the tree's largest everywhere.
+      auto side = [&](std::uint32_t refs) {
+        TermPtr t = mkUnit();
+        for (std::uint32_t i = 0; i < refs; ++i) t = seq(u, mkRef(num(i)), t);
+        return t;
+      };
+      TermPtr tree = mkIf(boolean(outer), mkIf(boolean(inner), side(2), side(1)),
+                          mkIf(boolean(inner), side(1), side(0)));
+      TermPtr program = seq(u, tree, mkLet(r, mkRef(num(3)), seq(u, mkAssign(var(r), add(mkDeref(var(r)), num(1))), var(r))));
+      Evaluated e = evaluate(program);
+      EXPECT_EQ(locationOf(e.resolved.value), 2) << outer << " " << inner;
+      EXPECT_EQ(e.text(), "ref 4");
+      EXPECT_EQ(e.resolved.state.nextLocation, 3);
     }
   }
-  EXPECT_EQ(leaves, 1 << k);
 }
+
+// ---------------------------------------------------------------- primitives
 
 TEST(Primitives, Arithmetic) {
   using O = ArithOperator;
@@ -232,15 +304,6 @@ TEST(Primitives, Arithmetic) {
        "~19701003098197239606139520050071806902539869635232723333974146702122860885748605305707133127442457820403313995153408"},
       {"min-1", sub(sub(sub(num(0), maxInt()), num(1)), num(1)), "NaN"},
   });
-}
-
-TEST(Primitives, ResultIsAFreshBufferAndOperandsStay) {
-  TermPtr five = num(5);
-  TermPtr zero = num(0);
-  Resolved r = evaluate(add(five, zero));
-  EXPECT_NE(r.value, five);
-  EXPECT_EQ(show(five, EvalState{}), "5");
-  EXPECT_EQ(show(r.value, EvalState{}), "5");
 }
 
 TEST(Primitives, ComparisonsAndEqualityByKind) {
@@ -269,24 +332,37 @@ TEST(Primitives, ComparisonsAndEqualityByKind) {
 
 // ---------------------------------------------------------------- failures
 
-TEST(Failures, InternalStatesAndTheirMessages) {
-  const VarId x = 1;
+TEST(Failures, InternalStatesKeepTheirMessages) {
+  const VarId x = 1, r = 2;
+  // Operands are given both as values read in place and as results of a
+  // step (`1 + 1` and the like), which reach the check by different ways.
+  TermPtr two = add(num(1), num(1));
+  TermPtr yes = eq(num(1), num(1));
   struct FailCase {
     const char* name;
     TermPtr program;
     const char* message;
   } cases[] = {
       {"condition not bool", mkIf(num(1), num(1), num(2)), "Impossible!"},
+      {"computed condition not bool", mkIf(two, num(1), num(2)), "Impossible!"},
       {"deref of a non-location", mkDeref(num(1)), "Impossible!"},
+      {"deref of a computed non-location", mkDeref(two), "Impossible!"},
       {"assign to a non-location", mkAssign(num(1), num(2)), "Impossible!"},
+      {"assign to a computed non-location", mkAssign(two, num(2)), "Impossible!"},
       {"arith left", add(boolean(1), num(1)), "Impossible!"},
+      {"computed arith left", add(yes, num(1)), "Impossible!"},
       {"arith right", add(num(1), mkUnit()), "Impossible!"},
+      {"computed arith right", add(num(1), yes), "Impossible!"},
       {"order operand", lt(mkUnit(), num(1)), "Impossible!"},
+      {"computed order operand", lt(num(1), yes), "Impossible!"},
       {"equality across kinds", eq(num(1), boolean(1)), "Impossible!"},
+      {"computed equality across kinds", eq(two, yes), "Impossible!"},
       {"equality of functions", eq(fn(x, var(x)), fn(x, var(x))), "Impossible!"},
       // Checked before the argument, which would fail differently.
       {"apply a non-function", mkApp(num(1), mkDeref(num(1))), "Impossible"},
-      {"variable reached", mkLet(x, num(1), var(7)), "Impossible!"},
+      {"apply a computed non-function", mkApp(two, mkDeref(num(1))), "Impossible"},
+      {"apply a stored non-function", mkLet(r, mkRef(num(1)), mkApp(mkDeref(var(r)), mkDeref(num(1)))),
+       "Impossible"},
   };
   for (const FailCase& c : cases) {
     try {
@@ -296,15 +372,22 @@ TEST(Failures, InternalStatesAndTheirMessages) {
       EXPECT_EQ(e.message, c.message) << c.name;
     }
   }
+  // A variable no binder binds is refused when compiling, before any run.
+  try {
+    compileProgram(mkLet(x, num(1), var(7)));
+    ADD_FAILURE() << "unbound variable compiled";
+  } catch (const Fail& e) {
+    EXPECT_EQ(e.message, "Impossible!");
+  }
 }
 
-TEST(Failures, MissingLocationsAndExhaustedCounter) {
+TEST(Failures, MissingLocationsAndTheOrderOfFailures) {
   EXPECT_THROW(runTerm(mkDeref(mkLoc(3))), NotFound);
-  EXPECT_THROW(runTerm(mkRef(num(1)), EvalState{INT_MAX, nullptr}), Overflow);
+  EXPECT_THROW(runTerm(mkAssign(mkLoc(-1), num(1))), NotFound);
   // The then side fails first.
   EXPECT_THROW(runTerm(mkIf(boolean(0), mkDeref(mkLoc(3)), mkDeref(num(1)))), NotFound);
   EXPECT_THROW(runTerm(mkIf(boolean(0), mkDeref(num(1)), mkDeref(mkLoc(3)))), Fail);
-  // A step after the `if` runs on the then side's leaves first.
+  // A step after a split runs on the then side's path first.
   EXPECT_THROW(runTerm(mkDeref(mkIf(boolean(0), mkLoc(3), num(1)))), NotFound);
   EXPECT_THROW(runTerm(mkDeref(mkIf(boolean(1), num(1), mkLoc(3)))), Fail);
   EXPECT_THROW(runTerm(add(mkDeref(mkIf(boolean(0), mkIf(boolean(1), mkLoc(3), num(1)), num(1))), num(1))),
@@ -313,9 +396,9 @@ TEST(Failures, MissingLocationsAndExhaustedCounter) {
 
 // ---------------------------------------------------------------- depth
 
-TEST(Depth, DeepTermsAndTreesStayOffTheNativeStack) {
+TEST(Depth, DeepTermsStayOffTheNativeStack) {
   const int depth = 100000;
-  // let x1 = (let x2 = (... 1 ...) in x2 + 1) in x1 + 1
+  // let x1 = (let x2 = (... 0 ...) in x2 + 1) in x1 + 1
   TermPtr lets = num(0);
   for (int i = 0; i < depth; ++i) lets = mkLet(10 + i, lets, add(var(10 + i), num(1)));
   EXPECT_EQ(evaluateToText(lets), std::to_string(depth));
@@ -323,11 +406,25 @@ TEST(Depth, DeepTermsAndTreesStayOffTheNativeStack) {
   TermPtr sum = num(1);
   for (int i = 1; i < depth; ++i) sum = add(num(1), sum);
   EXPECT_EQ(evaluateToText(sum), std::to_string(depth));
-  // if c1 then 1 else if c2 then 2 else ...: an outcome tree 100000 deep.
+  // fn x1 => fn x2 => ... => x1: the innermost function captures through
+  // every level.
+  TermPtr lambdas = var(10);
+  for (int i = depth - 1; i >= 0; --i) lambdas = fn(10 + i, lambdas);
+  TermPtr applied = lambdas;
+  for (int i = 0; i < depth; ++i) applied = mkApp(applied, num(static_cast<std::uint32_t>(i + 5)));
+  EXPECT_EQ(evaluateToText(applied), "5");
+  // if c1 then 1 else if c2 then 2 else ...: 100000 nested splits.
   TermPtr ifs = num(0);
-  for (int i = depth; i >= 1; --i)
-    ifs = mkIf(boolean(i == 77777 ? 1 : 0), num(static_cast<std::uint32_t>(i)), ifs);
+  for (int i = depth; i >= 1; --i) ifs = mkIf(boolean(i == 77777 ? 1 : 0), num(static_cast<std::uint32_t>(i)), ifs);
   EXPECT_EQ(evaluateToText(ifs), "77777");
+  // The same with a cell allocated on every then side: no two sides join.
+  TermPtr refs = mkRef(num(0));
+  for (int i = depth; i >= 1; --i) {
+    refs = mkIf(boolean(i == 4242 ? 1 : 0), seq(5, mkRef(num(0)), mkRef(num(static_cast<std::uint32_t>(i)))), refs);
+  }
+  Evaluated e = evaluate(refs);
+  EXPECT_EQ(e.text(), "ref 4242");
+  EXPECT_EQ(leafCount(e.outcome), depth + 1);
 }
 
 // A function stored in a reference that calls itself through it.
@@ -339,24 +436,28 @@ TermPtr storedRecursion(bool growing) {
 }
 
 TEST(WorkBudget, CutsEndlessRecursionAndIsOffByDefault) {
+  // Off before anything sets it: a run of some 200000 steps completes.
+  TermPtr sum = num(0);
+  for (int i = 0; i < 50000; ++i) sum = add(sum, num(1));
+  EXPECT_EQ(evaluateToText(sum), "50000");
   struct Reset {
     ~Reset() { setEvalWorkBudget(0); }
   } reset;
   // Tail recursion runs in constant space; only the budget stops it.
   setEvalWorkBudget(300000);
   EXPECT_THROW(runTerm(storedRecursion(false)), WorkBudgetExhausted);
-  // The else side recurses for ever, deepening the stack and the tree.
+  // The else side recurses for ever, deepening the stack and the tree far
+  // beyond what the native stack could hold.
   setEvalWorkBudget(3000000);
   EXPECT_THROW(runTerm(storedRecursion(true)), WorkBudgetExhausted);
   // A program inside its budget finishes; the count starts afresh per run.
-  setEvalWorkBudget(2000);
+  setEvalWorkBudget(20);
   EXPECT_EQ(evaluateToText(mkApp(fn(1, add(var(1), num(1))), num(41))), "42");
   EXPECT_EQ(evaluateToText(mkApp(fn(1, add(var(1), num(1))), num(41))), "42");
-  // 0 lifts the limit: a run far longer than the last budget completes.
+  EXPECT_THROW(runTerm(sum), WorkBudgetExhausted);
+  // 0 lifts the limit again.
   setEvalWorkBudget(0);
-  TermPtr sum = num(0);
-  for (int i = 0; i < 5000; ++i) sum = add(sum, num(1));
-  EXPECT_EQ(evaluateToText(sum), "5000");
+  EXPECT_EQ(evaluateToText(sum), "50000");
 }
 
 }  // namespace

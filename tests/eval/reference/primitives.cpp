@@ -1,0 +1,89 @@
+#include "tests/eval/reference/primitives.h"
+
+#include "base/errors.h"
+#include "lang/messages.h"
+
+namespace varnel::reference {
+
+const TermPtr& unitValue() {
+  static const TermPtr unit = mkUnit();
+  return unit;
+}
+
+TermPtr arithmetic(ArithOperator op, const IntLit& left, const IntLit& right) {
+  // A fresh node: its buffer starts zeroed and initialised to NaN, and is
+  // filled here before anything else can see it.
+  auto* result = new IntLit();
+  TermPtr owner(result);
+  std::uint32_t* d = result->mutableValue();
+  switch (op) {
+    case ArithOperator::Add:
+      bigint_add(d, left.value, right.value);
+      break;
+    case ArithOperator::Sub:
+      bigint_sub(d, left.value, right.value);
+      break;
+    case ArithOperator::Mul:
+      bigint_mul(d, left.value, right.value);
+      break;
+    case ArithOperator::Div:
+      bigint_quot(d, left.value, right.value);
+      break;
+    case ArithOperator::Mod:
+      bigint_rem(d, left.value, right.value);
+      break;
+  }
+  return owner;
+}
+
+TermPtr ordering(CompareOperator op, const IntLit& left, const IntLit& right) {
+  switch (op) {
+    case CompareOperator::Lt:
+      return mkBoolLit(bigint_lt(left.value, right.value));
+    case CompareOperator::Le:
+      return mkBoolLit(bigint_le(left.value, right.value));
+    case CompareOperator::Gt:
+      return mkBoolLit(bigint_gt(left.value, right.value));
+    case CompareOperator::Ge:
+      return mkBoolLit(bigint_ge(left.value, right.value));
+    case CompareOperator::Eq:
+      break;
+  }
+  throw Fail{msg::kImpossibleBang};
+}
+
+TermPtr equality(const Term& left, const Term& right) {
+  if (left.kind != right.kind) throw Fail{msg::kImpossibleBang};
+  switch (left.kind) {
+    case TermKind::Unit:
+      return mkBoolLit(1);
+    case TermKind::BoolLit: {
+      const std::uint32_t a = truthWord(static_cast<const BoolLit&>(left).value);
+      const std::uint32_t b = truthWord(static_cast<const BoolLit&>(right).value);
+      return mkBoolLit(1u ^ a ^ b);
+    }
+    case TermKind::Loc: {
+      const auto a = static_cast<std::uint32_t>(static_cast<const Loc&>(left).location);
+      const auto b = static_cast<std::uint32_t>(static_cast<const Loc&>(right).location);
+      return mkBoolLit(1u ^ truthWord(a ^ b));
+    }
+    case TermKind::IntLit:
+      return mkBoolLit(
+          bigint_eq(static_cast<const IntLit&>(left).value, static_cast<const IntLit&>(right).value));
+    case TermKind::Lambda:
+    case TermKind::Var:
+    case TermKind::App:
+    case TermKind::Let:
+    case TermKind::If:
+    case TermKind::Ref:
+    case TermKind::Deref:
+    case TermKind::Assign:
+    case TermKind::ArithOp:
+    case TermKind::CompareOp:
+    case TermKind::Coerce:
+      break;
+  }
+  throw Fail{msg::kImpossibleBang};
+}
+
+}  // namespace varnel::reference

@@ -1,0 +1,72 @@
+// Resolution of the outcome tree without looking at a selector.
+//
+// Every node of the tree is visited (its shape is the program's, not the
+// secret's). Each node carries a mask that is all ones exactly when every
+// selector on the way down chose this side; a leaf contributes its fields
+// ANDed with its mask, and exactly one mask reaching a leaf is all ones, so
+// the OR of all contributions is the selected leaf. The masks go through an
+// empty asm so the compiler cannot rediscover that they are 0 or all ones
+// and turn the combination back into a branch or a conditional move.
+#include <cstdint>
+#include <vector>
+
+#include "tests/eval/reference/eval.h"
+#include "tests/eval/reference/primitives.h"
+
+namespace varnel::reference {
+
+namespace {
+
+std::uintptr_t opaque(std::uintptr_t x) {
+  asm volatile("" : "+r"(x));
+  return x;
+}
+
+}  // namespace
+
+Resolved resolveOutcome(const OutcomePtr& outcome) {
+  struct Task {
+    const Outcome* node;
+    std::uintptr_t mask;
+  };
+  std::vector<Task> tasks{{outcome.get(), ~std::uintptr_t{0}}};
+  std::uintptr_t value = 0;
+  std::uintptr_t store = 0;
+  std::uint32_t next = 0;
+  while (!tasks.empty()) {
+    const Task task = tasks.back();
+    tasks.pop_back();
+    switch (task.node->kind) {
+      case OutcomeKind::Leaf: {
+        const auto& leaf = static_cast<const Leaf&>(*task.node);
+        value |= task.mask & reinterpret_cast<std::uintptr_t>(leaf.value.get());
+        store |= task.mask & reinterpret_cast<std::uintptr_t>(leaf.store.get());
+        next |= static_cast<std::uint32_t>(task.mask) & static_cast<std::uint32_t>(leaf.nextLocation);
+        break;
+      }
+      case OutcomeKind::Branch: {
+        const auto& branch = static_cast<const Branch&>(*task.node);
+        const std::uintptr_t takeTrue =
+            opaque(std::uintptr_t{0} - static_cast<std::uintptr_t>(truthWord(branch.selector)));
+        tasks.push_back({branch.whenFalse.get(), task.mask & ~takeTrue});
+        tasks.push_back({branch.whenTrue.get(), task.mask & takeTrue});
+        break;
+      }
+    }
+  }
+  const auto* selectedValue = reinterpret_cast<const Term*>(value);
+  const auto* selectedStore = reinterpret_cast<const StoreNode*>(store);
+  return Resolved{TermPtr::adopt(selectedValue),
+                  EvalState{static_cast<std::int32_t>(next), StorePtr::adopt(selectedStore)},
+                  ResolvedHold(outcome, selectedValue, selectedStore)};
+}
+
+ResolvedHold::~ResolvedHold() {
+  if (!tree_) return;  // empty hold: a copy, a moved-from one, or a default
+  // Runs after release: the pointers may be looked at now. The counts are
+  // added before tree_ (destroyed after this body) lets the leaves go.
+  value_->retain();
+  if (store_ != nullptr) store_->retain();
+}
+
+}  // namespace varnel::reference

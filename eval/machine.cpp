@@ -122,9 +122,32 @@ struct Frame {
   const Code* code2 = nullptr;
   EnvPtr env{};
   ValuePtr value{};
+  // IfElse: the state both sides start from. IfJoin, RebindElse: the saved
+  // result (savedValue and state for one path, outcome for a tree).
+  // RebindThen: outcome is the whenFalse side still to run.
+  ValuePtr savedValue{};
   EvalState state{};
   OutcomePtr outcome{};
-  Result saved{};
+
+  Result takeSaved() { return Result{std::move(savedValue), std::move(state), std::move(outcome)}; }
+  void save(Result&& r) {
+    savedValue = std::move(r.value);
+    state = std::move(r.state);
+    outcome = std::move(r.tree);
+  }
+  // A copy of the bind frame this frame was made from, to run on one side.
+  Frame bindCopy(FrameKind k) const {
+    Frame f;
+    f.kind = k;
+    f.op = op;
+    f.number = number;
+    f.floor = floor;
+    f.code = code;
+    f.code2 = code2;
+    f.env = env;
+    f.value = value;
+    return f;
+  }
 };
 
 [[noreturn]] void impossible() { throw Fail{msg::kImpossibleBang}; }
@@ -156,9 +179,78 @@ Result join(std::uint32_t selector, Result&& whenTrue, Result&& whenFalse) {
                 OutcomePtr(new Branch(selector, next, treeOf(std::move(whenFalse)), treeOf(std::move(whenTrue))))};
 }
 
-const IntValue& asInt(const ValuePtr& v) {
-  if (v->kind != ValueKind::Int) impossible();
-  return static_cast<const IntValue&>(*v);
+const IntValue& asInt(const Value& v) {
+  if (v.kind != ValueKind::Int) impossible();
+  return static_cast<const IntValue&>(v);
+}
+
+// The value of a code node that needs no evaluation step (a constant or a
+// slot), or null. Such operands are read in place instead of being
+// returned through a frame; the order of effects and checks is unchanged
+// because reading them has none.
+const ValuePtr* immediate(const Code* code, const EnvPtr& env) {
+  switch (code->kind) {
+    case CodeKind::Const:
+      return &code->constant;
+    case CodeKind::Local:
+      return &env->slots()[code->slot];
+    case CodeKind::Lambda:
+    case CodeKind::App:
+    case CodeKind::Let:
+    case CodeKind::If:
+    case CodeKind::Ref:
+    case CodeKind::Deref:
+    case CodeKind::Assign:
+    case CodeKind::Arith:
+    case CodeKind::Order:
+    case CodeKind::Equal:
+      break;
+  }
+  return nullptr;
+}
+
+Frame& push(std::vector<Frame>& stack, FrameKind kind, const Code* code, EnvPtr env) {
+  Frame& f = stack.emplace_back();
+  f.kind = kind;
+  f.code = code;
+  f.env = std::move(env);
+  return f;
+}
+
+// A call of `closure` on `argument`: `env` becomes the new activation and the
+// body is returned, to run as the next step.
+const Code* enter(const ClosureValue& closure, const ValuePtr& argument, EnvPtr& env) {
+  const FunctionCode& function = *closure.function;
+  EnvPtr callee = Activation::make(function.frameSize);
+  ValuePtr* slots = callee->slots();
+  slots[0] = argument;
+  for (std::uint32_t i = 0; i < closure.count; ++i) slots[1 + i] = closure.captures()[i];
+  env = std::move(callee);
+  return function.body;
+}
+
+// An operator on two evaluated operands (the left one already checked).
+ValuePtr operate(CodeKind kind, unsigned char op, const Value& left, const Value& right) {
+  switch (kind) {
+    case CodeKind::Arith:
+      return arithmetic(static_cast<ArithOperator>(op), static_cast<const IntValue&>(left),
+                        asInt(right));
+    case CodeKind::Order:
+      return ordering(static_cast<CompareOperator>(op), static_cast<const IntValue&>(left),
+                      asInt(right));
+    case CodeKind::Equal:
+    case CodeKind::Const:
+    case CodeKind::Local:
+    case CodeKind::Lambda:
+    case CodeKind::App:
+    case CodeKind::Let:
+    case CodeKind::If:
+    case CodeKind::Ref:
+    case CodeKind::Deref:
+    case CodeKind::Assign:
+      break;
+  }
+  return equality(left, right);
 }
 
 }  // namespace
@@ -200,43 +292,97 @@ OutcomePtr runProgram(const Program& program) {
           returning = true;
           break;
         }
-        case CodeKind::App:
-          stack.push_back(Frame{.kind = FrameKind::AppFunction, .code = n.b, .env = env});
-          c = n.a;
+        case CodeKind::App: {
+          const ValuePtr* function = immediate(n.a, env);
+          if (function == nullptr) {
+            push(stack, FrameKind::AppFunction, n.b, env);
+            c = n.a;
+            break;
+          }
+          // The function must be checked before its argument is evaluated.
+          if ((*function)->kind != ValueKind::Closure) throw Fail{msg::kImpossible};
+          if (const ValuePtr* argument = immediate(n.b, env)) {
+            c = enter(static_cast<const ClosureValue&>(**function), *argument, env);
+            break;
+          }
+          push(stack, FrameKind::AppArgument, nullptr, EnvPtr()).value = *function;
+          c = n.b;
           break;
+        }
         case CodeKind::Let:
-          stack.push_back(Frame{.kind = FrameKind::LetBody, .number = static_cast<std::int32_t>(n.slot),
-                                .code = n.b, .env = env});
+          if (const ValuePtr* bound = immediate(n.a, env)) {
+            env->slots()[n.slot] = *bound;
+            c = n.b;
+            break;
+          }
+          push(stack, FrameKind::LetBody, n.b, env).number = static_cast<std::int32_t>(n.slot);
           c = n.a;
           break;
-        case CodeKind::If:
-          stack.push_back(Frame{.kind = FrameKind::IfCondition, .code = n.b, .code2 = n.c, .env = env});
-          c = n.a;
+        case CodeKind::If: {
+          const ValuePtr* condition = immediate(n.a, env);
+          if (condition == nullptr) {
+            push(stack, FrameKind::IfCondition, n.b, env).code2 = n.c;
+            c = n.a;
+            break;
+          }
+          if ((*condition)->kind != ValueKind::Bool) impossible();
+          Frame& f = push(stack, FrameKind::IfElse, nullptr, env);
+          f.code2 = n.c;
+          f.selector = static_cast<const BoolValue&>(**condition).payload;
+          f.state = s;
+          c = n.b;
           break;
+        }
         case CodeKind::Ref:
-          stack.push_back(Frame{.kind = FrameKind::RefInit});
+          push(stack, FrameKind::RefInit, nullptr, EnvPtr());
           c = n.a;
           break;
         case CodeKind::Deref:
-          stack.push_back(Frame{.kind = FrameKind::DerefTarget});
+          if (const ValuePtr* target = immediate(n.a, env)) {
+            if ((*target)->kind != ValueKind::Loc) impossible();
+            r.value = lookupLocation(s, static_cast<const LocValue&>(**target).location);
+            returning = true;
+            break;
+          }
+          push(stack, FrameKind::DerefTarget, nullptr, EnvPtr());
           c = n.a;
           break;
         case CodeKind::Assign:
-          stack.push_back(Frame{.kind = FrameKind::AssignTarget, .code = n.b, .env = env});
+          if (const ValuePtr* target = immediate(n.a, env)) {
+            if ((*target)->kind != ValueKind::Loc) impossible();
+            push(stack, FrameKind::AssignValue, nullptr, EnvPtr()).number =
+                static_cast<const LocValue&>(**target).location;
+            c = n.b;
+            break;
+          }
+          push(stack, FrameKind::AssignTarget, n.b, env);
           c = n.a;
           break;
         case CodeKind::Arith:
-          stack.push_back(Frame{.kind = FrameKind::ArithLeft, .op = n.op, .code = n.b, .env = env});
-          c = n.a;
-          break;
         case CodeKind::Order:
-          stack.push_back(Frame{.kind = FrameKind::OrderLeft, .op = n.op, .code = n.b, .env = env});
-          c = n.a;
+        case CodeKind::Equal: {
+          const bool equal = n.kind == CodeKind::Equal;
+          const ValuePtr* left = immediate(n.a, env);
+          if (left == nullptr) {
+            push(stack, equal ? FrameKind::EqualLeft : n.kind == CodeKind::Arith ? FrameKind::ArithLeft : FrameKind::OrderLeft,
+                 n.b, env)
+                .op = n.op;
+            c = n.a;
+            break;
+          }
+          if (!equal) asInt(**left);
+          if (const ValuePtr* right = immediate(n.b, env)) {
+            r.value = operate(n.kind, n.op, **left, **right);
+            returning = true;
+            break;
+          }
+          Frame& f = push(stack, equal ? FrameKind::EqualRight : n.kind == CodeKind::Arith ? FrameKind::ArithRight : FrameKind::OrderRight,
+                          nullptr, EnvPtr());
+          f.op = n.op;
+          f.value = *left;
+          c = n.b;
           break;
-        case CodeKind::Equal:
-          stack.push_back(Frame{.kind = FrameKind::EqualLeft, .code = n.b, .env = env});
-          c = n.a;
-          break;
+        }
       }
       continue;
     }
@@ -249,7 +395,7 @@ OutcomePtr runProgram(const Program& program) {
         case FrameKind::IfElse: {
           EvalState start = std::move(top.state);
           top.kind = FrameKind::IfJoin;
-          top.saved = std::move(r);
+          top.save(std::move(r));
           r = Result{};
           s = std::move(start);
           c = top.code2;
@@ -258,28 +404,20 @@ OutcomePtr runProgram(const Program& program) {
           break;
         }
         case FrameKind::IfJoin:
-          r = join(top.selector, std::move(top.saved), std::move(r));
+          r = join(top.selector, top.takeSaved(), std::move(r));
           stack.pop_back();
           break;
         case FrameKind::RebindThen: {
           OutcomePtr whenFalse = std::move(top.outcome);
           top.kind = FrameKind::RebindElse;
-          top.saved = std::move(r);
-          Frame again;
-          again.kind = top.rebound;
-          again.op = top.op;
-          again.number = top.number;
-          again.floor = top.floor;
-          again.code = top.code;
-          again.code2 = top.code2;
-          again.env = top.env;
-          again.value = top.value;
+          top.save(std::move(r));
+          Frame again = top.bindCopy(top.rebound);
           stack.push_back(std::move(again));
           r = resultOf(whenFalse);
           break;
         }
         case FrameKind::RebindElse:
-          r = join(top.selector, std::move(top.saved), std::move(r));
+          r = join(top.selector, top.takeSaved(), std::move(r));
           stack.pop_back();
           break;
         case FrameKind::LetBody:
@@ -306,15 +444,8 @@ OutcomePtr runProgram(const Program& program) {
       OutcomePtr tree = std::move(r.tree);
       const auto& branch = static_cast<const Branch&>(*tree);
       const std::int32_t floor = std::max(top.floor, branch.nextLocation);
-      Frame again;
-      again.kind = top.kind;
-      again.op = top.op;
-      again.number = top.number;
+      Frame again = top.bindCopy(top.kind);
       again.floor = floor;
-      again.code = top.code;
-      again.code2 = top.code2;
-      again.env = top.env;
-      again.value = top.value;
       top.rebound = top.kind;
       top.kind = FrameKind::RebindThen;
       top.selector = branch.selector;
@@ -325,97 +456,101 @@ OutcomePtr runProgram(const Program& program) {
       continue;
     }
 
-    // One path: apply the frame to its value and state.
+    // One path: apply the frame to its value and state. A frame followed by
+    // another step is turned into that step's frame in place.
     if (s.nextLocation < top.floor) s.nextLocation = top.floor;
-    Frame f = std::move(top);
-    stack.pop_back();
     ValuePtr v = std::move(r.value);
-    returning = false;
+    Frame& f = top;
     switch (f.kind) {
       case FrameKind::LetBody:
         env = std::move(f.env);
         env->slots()[f.number] = std::move(v);
         c = f.code;
+        stack.pop_back();
+        returning = false;
         break;
       case FrameKind::AppFunction:
         // The function must be checked before its argument is evaluated.
         if (v->kind != ValueKind::Closure) throw Fail{msg::kImpossible};
-        stack.push_back(Frame{.kind = FrameKind::AppArgument, .value = std::move(v)});
+        f.kind = FrameKind::AppArgument;
+        f.floor = 0;
+        f.value = std::move(v);
         c = f.code;
         env = std::move(f.env);
+        returning = false;
         break;
-      case FrameKind::AppArgument: {
-        const auto& closure = static_cast<const ClosureValue&>(*f.value);
-        const FunctionCode& function = *closure.function;
-        env = Activation::make(function.frameSize);
-        ValuePtr* slots = env->slots();
-        slots[0] = std::move(v);
-        for (std::uint32_t i = 0; i < closure.count; ++i) slots[1 + i] = closure.captures()[i];
-        c = function.body;
+      case FrameKind::AppArgument:
+        c = enter(static_cast<const ClosureValue&>(*f.value), v, env);
+        stack.pop_back();
+        returning = false;
         break;
-      }
       case FrameKind::IfCondition:
         if (v->kind != ValueKind::Bool) impossible();
         // The payload is copied into the frame, never examined.
-        stack.push_back(Frame{.kind = FrameKind::IfElse,
-                              .selector = static_cast<const BoolValue&>(*v).payload,
-                              .code2 = f.code2,
-                              .env = f.env,
-                              .state = s});
+        f.kind = FrameKind::IfElse;
+        f.floor = 0;
+        f.selector = static_cast<const BoolValue&>(*v).payload;
+        f.state = s;
+        env = f.env;
         c = f.code;
-        env = std::move(f.env);
+        returning = false;
         break;
       case FrameKind::RefInit: {
         Allocation a = allocateLocation(s, std::move(v));
         r.value = std::move(a.location);
         s = std::move(a.state);
-        returning = true;
+        stack.pop_back();
         break;
       }
       case FrameKind::DerefTarget:
         if (v->kind != ValueKind::Loc) impossible();
         r.value = lookupLocation(s, static_cast<const LocValue&>(*v).location);
-        returning = true;
+        stack.pop_back();
         break;
       case FrameKind::AssignTarget:
         if (v->kind != ValueKind::Loc) impossible();
-        stack.push_back(
-            Frame{.kind = FrameKind::AssignValue, .number = static_cast<const LocValue&>(*v).location});
+        f.kind = FrameKind::AssignValue;
+        f.floor = 0;
+        f.number = static_cast<const LocValue&>(*v).location;
         c = f.code;
         env = std::move(f.env);
+        returning = false;
         break;
       case FrameKind::AssignValue:
         s = updateLocation(s, f.number, std::move(v));
         r.value = makeUnit();
-        returning = true;
+        stack.pop_back();
         break;
       case FrameKind::ArithLeft:
       case FrameKind::OrderLeft:
-        asInt(v);
-        stack.push_back(Frame{.kind = f.kind == FrameKind::ArithLeft ? FrameKind::ArithRight
-                                                                     : FrameKind::OrderRight,
-                              .op = f.op,
-                              .value = std::move(v)});
+        asInt(*v);
+        f.kind = f.kind == FrameKind::ArithLeft ? FrameKind::ArithRight : FrameKind::OrderRight;
+        f.floor = 0;
+        f.value = std::move(v);
         c = f.code;
         env = std::move(f.env);
+        returning = false;
         break;
       case FrameKind::ArithRight:
-        r.value = arithmetic(static_cast<ArithOperator>(f.op), asInt(f.value), asInt(v));
-        returning = true;
+        r.value = operate(CodeKind::Arith, f.op, *f.value, *v);
+        stack.pop_back();
         break;
       case FrameKind::OrderRight:
-        r.value = ordering(static_cast<CompareOperator>(f.op), asInt(f.value), asInt(v));
-        returning = true;
+        r.value = operate(CodeKind::Order, f.op, *f.value, *v);
+        stack.pop_back();
         break;
       case FrameKind::EqualLeft:
         // Kinds are examined only once both operands are evaluated.
-        stack.push_back(Frame{.kind = FrameKind::EqualRight, .value = std::move(v)});
+        f.kind = FrameKind::EqualRight;
+        f.floor = 0;
+        f.value = std::move(v);
         c = f.code;
         env = std::move(f.env);
+        returning = false;
         break;
       case FrameKind::EqualRight:
-        r.value = equality(*f.value, *v);
-        returning = true;
+        r.value = operate(CodeKind::Equal, f.op, *f.value, *v);
+        stack.pop_back();
         break;
       case FrameKind::IfElse:
       case FrameKind::IfJoin:

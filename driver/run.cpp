@@ -11,7 +11,7 @@
 #include "driver/report.h"
 #include "driver/timelimit.h"
 #include "eval/eval.h"
-#include "front/parse.h"
+#include "front/front.h"
 #include "base/errors.h"
 #include "lang/messages.h"
 #include "check/check.h"

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "bigint/bigint.h"
-#include "front/parse.h"
+#include "front/front.h"
 #include "front/parser.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bigint/bigint.h"
-#include "driver/release.h"
+#include "pipeline/release.h"
 #include "eval/eval.h"
 #include "lang/term.h"
 #include "lang/tycon.h"
@@ -32,7 +32,7 @@ inline TermPtr seq(VarId unused, TermPtr first, TermPtr second) {
 }
 
 // The text a released value prints as, following locations in the given
-// state: the driver's own printer.
+// state: the pipeline's own printer.
 inline std::string show(const TermPtr& value, const EvalState& state) {
   return valueToString(value, state);
 }

@@ -1,10 +1,15 @@
-// The error kinds that end a phase.
+// The error kinds that end a phase, kept in the bottom layer so that every
+// layer may raise them.
 //
-// Parse failures travel as parse outcomes; every other failure is raised as
-// one of these C++ exceptions and ends its phase at once. Only the driver
-// catches, and it decides which kinds become which report: ParseError while
-// parsing, TypeError while checking, everything else an unhandled failure
-// whose one-line description comes from describeFailure().
+// Each is a plain C++ exception that ends its phase at once. Most parse
+// failures travel as parse outcomes instead; the parser raises ParseError
+// only for a failure no other reading of the text can repair (an unbound
+// name) and turns it into its own parse report. TypeError is the checker's
+// rejection of a program. The other kinds mean a state a checked program
+// never reaches, an exhausted counter, or a failed read of the run's inputs;
+// the code that runs the phases reports each of them, and any ParseError or
+// TypeError escaping its phase, as an unhandled failure with a one-line
+// description.
 #pragma once
 
 #include <string>

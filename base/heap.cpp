@@ -11,11 +11,13 @@
 #include <cstring>
 #include <new>
 
-#include "lang/messages.h"
+#include "base/fdwrite.h"
 
 namespace varnel {
 namespace {
 
+// A text that names no size, for binaries that install none.
+const char* exhaustedReport = "Out of memory\n";
 std::size_t inUse = 0;
 std::size_t peak = 0;
 constexpr std::size_t kHeader = 16;
@@ -27,14 +29,7 @@ constexpr std::size_t kHeader = 16;
   std::memset(&ignore, 0, sizeof ignore);
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGALRM, &ignore, nullptr);
-  const char* text = msg::kOutOfMemory;
-  std::size_t len = std::strlen(text);
-  while (len > 0) {
-    ssize_t n = write(1, text, len);
-    if (n <= 0) break;
-    text += n;
-    len -= static_cast<std::size_t>(n);
-  }
+  writeAll(1, exhaustedReport, std::strlen(exhaustedReport));
   _exit(1);
 }
 
@@ -66,6 +61,10 @@ void deallocate(void* p, std::size_t align) noexcept {
 }
 
 }  // namespace
+
+void setHeapExhaustedReport(const char* text) noexcept {
+  if (text != nullptr) exhaustedReport = text;
+}
 
 std::size_t heapBytesInUse() noexcept { return inUse; }
 std::size_t heapPeakBytes() noexcept { return peak; }

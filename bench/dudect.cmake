@@ -3,5 +3,5 @@
 # quote (bench/run_all.sh does not run it: it takes minutes), not a test.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
   add_executable(dudect ${CMAKE_CURRENT_SOURCE_DIR}/dudect.cpp)
-  target_link_libraries(dudect PRIVATE varnel_check varnel_eval varnel_front varnel_bigint)
+  target_link_libraries(dudect PRIVATE varnel_pipeline varnel_bigint)
 endif()

@@ -13,7 +13,7 @@
 //
 // Targets: the 384-bit integer operations, and whole programs (parsed and
 // checked once; then compile, run and resolve with the secret literal of the
-// class), through the libraries, as the interpreter calls them.
+// class), through the pipeline's phases, as the interpreter runs them.
 //
 // usage: dudect [--measurements N] [--filter SUBSTRING]
 #include <x86intrin.h>
@@ -27,14 +27,13 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "bigint/bigint.h"
-#include "eval/eval.h"
-#include "front/parse.h"
-#include "base/errors.h"
-#include "check/check.h"
+#include "pipeline/pipeline.h"
 
 namespace {
 
@@ -203,42 +202,31 @@ void integerTargets(std::size_t n, const std::string& filter) {
 // A whole program: parsed and checked once, then for each measurement
 // compiled, run and resolved with the class's secret in place of `flag`.
 void testProgram(const std::string& name, std::size_t n, const char* source) {
-  ParsedProgram parsed = parseProgram(source);
-  if (!parsed.ok) {
-    std::printf("%s: parse error: %s\n", name.c_str(), parsed.report.c_str());
-    ++failures;
-    return;
-  }
-  auto secretTerm = [&](const unsigned char* bytes, std::size_t len) {
-    Buf v;
-    bigint_init(v.data());
-    bigint_read_from_bytes(v.data(), bytes, static_cast<std::uint32_t>(len));
-    return mkCoerce(mkIntLit(v.data()), privateInt());
-  };
   const unsigned char none[1] = {0};
-  try {
-    checkProgram(mkLet(parsed.flagVar, secretTerm(none, 0), parsed.term));
-  } catch (const TypeError& e) {
-    std::printf("%s: type error: %s\n", name.c_str(), e.message.c_str());
+  std::variant<CheckedProgram, Report> checked = checkSource(source, std::span(none, 0));
+  if (const Report* refused = std::get_if<Report>(&checked)) {
+    std::printf("%s: %s", name.c_str(), refused->text.c_str());
     ++failures;
     return;
   }
+  const CheckedProgram& checkedProgram = std::get<CheckedProgram>(checked);
   std::vector<int> classes = randomClasses(n);
-  std::vector<TermPtr> wrapped(n);
+  std::vector<CheckedProgram> programs;
+  programs.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (classes[i] == 0) {
-      wrapped[i] = mkLet(parsed.flagVar, secretTerm(none, 0), parsed.term);
+      programs.push_back(withSecret(checkedProgram, std::span(none, 0)));
     } else {
-      unsigned char bytes[36];
+      unsigned char bytes[SECRET_MAX_BYTES];
       for (auto& b : bytes) b = static_cast<unsigned char>(rng());
-      wrapped[i] = mkLet(parsed.flagVar, secretTerm(bytes, 1 + rng() % 36), parsed.term);
+      programs.push_back(withSecret(checkedProgram, std::span(bytes, 1 + rng() % SECRET_MAX_BYTES)));
     }
   }
   std::vector<std::uint64_t> times(n);
   for (std::size_t i = 0; i < n; ++i) {
     std::uint64_t t0 = ticks();
     {
-      Resolved r = resolveOutcome(run(eval(wrapped[i], BIGINT_SIZE_IN_BYTES), EvalState{}));
+      Resolved r = evaluateProgram(programs[i]);
       (void)r;
     }
     std::uint64_t t1 = ticks();
@@ -282,11 +270,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  bigintInitConstants();
-  publicInt();
-  publicBool();
-  publicUnit();
-  privateInt();
+  pipelineInit();
   std::printf("%-58s %9s %8s %8s %8s %8s\n", "target (class 0 vs class 1)", "n", "t all",
               "t <p99", "t <p90", "t <p50");
   integerTargets(n, filter);

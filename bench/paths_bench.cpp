@@ -7,8 +7,9 @@
 //   (if flag = 1 then r := (1 :> private int) else ()); ...
 //   (if flag = k then r := (k :> private int) else ()); 5
 //
-// The term is built as the parser and the driver would build it (the program
-// wrapped in the `let` that binds flag), then compiled, run and resolved.
+// The program text goes through the whole pipeline (runPipeline) with the
+// secret 7; its evaluation hooks bracket exactly what is measured: running
+// the compiled program and resolving its outcome.
 // Each measurement runs in a child process with the accounted 16 MiB heap,
 // so a k that exhausts it ends only that child ("OOM"). Printed per k: the
 // median evaluation time (run + resolve) as wall clock and as CPU time (the
@@ -27,38 +28,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
-#include "bigint/bigint.h"
-#include "eval/eval.h"
-#include "lang/term.h"
 #include "base/heap.h"
-#include "lang/tycon.h"
+#include "pipeline/pipeline.h"
 
 namespace {
 
 using namespace varnel;
 
-TermPtr number(std::uint32_t n) {
-  std::uint32_t b[BIGINT_WORDS] = {};
-  bigint_init(b);
-  bigint_set_word(b, n);
-  return mkIntLit(b);
-}
-
-TermPtr program(int k) {
-  const VarId flag = 0, r = 1;
-  TermPtr body = number(5);
-  for (int i = k; i >= 1; --i) {
-    const auto n = static_cast<std::uint32_t>(i);
-    TermPtr cond = mkCompareOp(CompareOperator::Eq, mkVar(flag), number(n));
-    TermPtr write = mkAssign(mkVar(r), mkCoerce(number(n), privateInt()));
-    body = mkLet(1 + i, mkIf(cond, write, mkUnit()), body);  // e1 ; e2
+std::string program(int k) {
+  std::string text = "let r = ref (0 :> private int) in\n";
+  for (int i = 1; i <= k; ++i) {
+    const std::string n = std::to_string(i);
+    text += "(if flag = " + n + " then r := (" + n + " :> private int) else ());\n";
   }
-  TermPtr p = mkLet(r, mkRef(mkCoerce(number(0), privateInt())), body);
-  // The driver's wrapper, with a secret that matches none of the conditions
-  // but the seventh (the work is the same whatever it is).
-  return mkLet(flag, mkCoerce(number(7), privateInt()), p);
+  return text + "5";
 }
 
 struct Sample {
@@ -73,6 +59,29 @@ double cpuNow() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Filled in by the pipeline's evaluation hooks.
+struct Clock {
+  std::size_t heapBefore = 0;
+  double cpuStart = 0;
+  std::chrono::steady_clock::time_point start;
+  Sample sample{};
+};
+
+void evaluationStarts(void* context) {
+  auto* c = static_cast<Clock*>(context);
+  c->heapBefore = heapBytesInUse();
+  heapResetPeak();
+  c->cpuStart = cpuNow();
+  c->start = std::chrono::steady_clock::now();
+}
+
+void evaluationEnds(void* context) {
+  auto* c = static_cast<Clock*>(context);
+  auto stop = std::chrono::steady_clock::now();
+  c->sample = Sample{std::chrono::duration<double>(stop - c->start).count(), cpuNow() - c->cpuStart,
+                     heapPeakBytes() - c->heapBefore};
+}
+
 // Runs one measurement in a child; false if the child did not finish (OOM).
 bool measure(int k, Sample& out) {
   int fds[2];
@@ -83,17 +92,17 @@ bool measure(int k, Sample& out) {
     close(fds[0]);
     // The heap's own out-of-memory line would interleave with the table.
     if (FILE* null = std::fopen("/dev/null", "w")) dup2(fileno(null), 1);
-    TermPtr p = program(k);
-    ComputationPtr c = eval(p, static_cast<std::int32_t>(BIGINT_SIZE_IN_BYTES));
-    const std::size_t before = heapBytesInUse();
-    heapResetPeak();
-    const double cpuStart = cpuNow();
-    auto start = std::chrono::steady_clock::now();
-    Resolved res = resolveOutcome(run(c, EvalState{}));
-    auto stop = std::chrono::steady_clock::now();
-    Sample s{std::chrono::duration<double>(stop - start).count(), cpuNow() - cpuStart,
-             heapPeakBytes() - before};
-    if (res.value->kind != TermKind::IntLit) _exit(2);
+    const std::string text = program(k);
+    if (text.size() > SOURCE_MAX_BYTES) _exit(4);
+    const unsigned char secret[1] = {7};
+    Clock clock;
+    PipelineHooks hooks;
+    hooks.evaluationStarts = evaluationStarts;
+    hooks.evaluationEnds = evaluationEnds;
+    hooks.context = &clock;
+    Report report = runPipeline(text, secret, hooks);
+    if (report.kind != ReportKind::Result || report.text != "5 : int\n") _exit(2);
+    const Sample s = clock.sample;
     if (write(fds[1], &s, sizeof s) != static_cast<ssize_t>(sizeof s)) _exit(3);
     _exit(0);
   }
@@ -119,8 +128,7 @@ T median(std::vector<T> v) {
 int main(int argc, char** argv) {
   const int maxK = argc > 1 ? std::atoi(argv[1]) : 20;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-  bigintInitConstants();
-  privateInt();
+  pipelineInit();
   std::printf("%3s %8s %10s %10s %12s %11s %s\n", "k", "paths", "wall_ms", "cpu_ms", "peak_bytes", "bytes/path",
               "fits");
   int largest = 0;

@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace varnel {
+#include "pipeline/limits.h"
 
-inline constexpr std::size_t SOURCE_MAX_BYTES = 2048;
-inline constexpr std::size_t SECRET_MAX_BYTES = 36;
+namespace varnel {
 
 // The first SECRET_MAX_BYTES bytes of the file at `path` (all if shorter).
 std::vector<unsigned char> readSecretBytes(const char* path);

@@ -5,41 +5,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/fdwrite.h"
 #include "driver/timelimit.h"
-#include "lang/messages.h"
 
 namespace varnel {
 
-void writeAll(int fd, const char* text, std::size_t len) noexcept {
-  while (len > 0) {
-    ssize_t n = write(fd, text, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere left to say anything
-    text += n;
-    len -= static_cast<std::size_t>(n);
-  }
-}
-
-namespace {
-[[noreturn]] void finish(const std::string& text, int status) {
-  writeAll(1, text.data(), text.size());
-  _exit(status);
-}
-}  // namespace
-
-void reportAndExit(const char* kind, const std::string& message) {
+void writeReportAndExit(const Report& report) {
   ignoreAlarm();
-  finish(std::string(kind) + "\n" + message + "\n", 1);
-}
-
-void unhandledAndExit(const std::string& description) {
-  ignoreAlarm();
-  finish(std::string(msg::kUnhandledPrefix) + description + "\n", 1);
-}
-
-void resultAndExit(const std::string& line) {
-  ignoreAlarm();
-  finish(line, 0);
+  writeAll(1, report.text.data(), report.text.size());
+  _exit(report.status);
 }
 
 std::string errnoName(int errnum) {
@@ -88,7 +62,5 @@ std::string describe(const IoError& e) {
   return "Io: " + e.operation + " \"" + e.name + "\" failed with SysErr: " +
          std::strerror(e.errnum) + " [" + errnoName(e.errnum) + "]";
 }
-
-std::string describe(const Fail& e) { return "Fail: " + e.message; }
 
 }  // namespace varnel

@@ -5,28 +5,27 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <string>
+#include <string_view>
 
+#include "base/fdwrite.h"
 #include "lang/messages.h"
+#include "pipeline/report.h"
 
 namespace varnel {
 namespace {
 
-// The complete report, built before the handler is attached so the handler
-// only copies bytes.
-char expiryReport[128];
-std::size_t expiryReportLen = 0;
+constexpr auto kFrontExpiry = timeoutReport<msg::kFrontTimedOut>();
+constexpr auto kEvaluationExpiry = timeoutReport<msg::kEvalTimedOut>();
+
+// The reports by TimeLimit value, and which one the handler writes: one
+// word the handler reads whole, set before the handler is attached.
+constexpr std::string_view kExpiryReports[] = {kFrontExpiry.view(), kEvaluationExpiry.view()};
+volatile sig_atomic_t armed = 0;
 
 void expiryAction(int) {
   ignoreAlarm();
-  const char* p = expiryReport;
-  std::size_t len = expiryReportLen;
-  while (len > 0) {
-    ssize_t n = write(1, p, len);
-    if (n <= 0) break;
-    p += n;
-    len -= static_cast<std::size_t>(n);
-  }
+  const std::string_view report = kExpiryReports[armed];
+  writeAll(1, report.data(), report.size());
   _exit(1);
 }
 
@@ -40,19 +39,26 @@ void setTimer(std::int64_t us) {
 
 }  // namespace
 
-void startTimeLimit(std::int64_t limitUs, const char* message) {
+void startTimeLimit(TimeLimit limit) {
   setTimer(0);
-  std::string text = std::string(msg::kTimeoutErrorKind) + "\n" + message + "\n";
-  std::size_t n = text.size() < sizeof expiryReport ? text.size() : sizeof expiryReport;
-  std::memcpy(expiryReport, text.data(), n);
-  expiryReportLen = n;
+  std::int64_t us = 0;
+  switch (limit) {
+    case TimeLimit::Front:
+      armed = 0;
+      us = FRONT_TIME_LIMIT_US;
+      break;
+    case TimeLimit::Evaluation:
+      armed = 1;
+      us = EVAL_TIME_LIMIT_US;
+      break;
+  }
   struct sigaction act;
   std::memset(&act, 0, sizeof act);
   act.sa_handler = expiryAction;
   sigemptyset(&act.sa_mask);
   act.sa_flags = 0;  // no SA_RESTART: a blocked read is interrupted
   sigaction(SIGALRM, &act, nullptr);
-  setTimer(limitUs);
+  setTimer(us);
 }
 
 void ignoreAlarm() noexcept {

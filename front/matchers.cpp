@@ -37,31 +37,32 @@ CharStream skipSpace(CharStream s) {
   return s.drop(n);
 }
 
-Outcome<Matched> keyword(CharStream s, std::string_view text) {
-  if (!startsWith(s, text)) return Outcome<Matched>::softFail(ExpectList::at(text, s));
+ParseOutcome<Matched> keyword(CharStream s, std::string_view text) {
+  if (!startsWith(s, text)) return ParseOutcome<Matched>::softFail(ExpectList::at(text, s));
   CharStream after = s.drop(static_cast<std::uint32_t>(text.size()));
   if (!after.empty() && isBoundaryChar(after.head())) {
-    return Outcome<Matched>::softFail(ExpectList(Expectation::positioned(msg::kExpectFailure, after)));
+    return ParseOutcome<Matched>::softFail(ExpectList(Expectation::positioned(msg::kExpectFailure, after)));
   }
-  return Outcome<Matched>::success(Matched{}, skipSpace(after));
+  return ParseOutcome<Matched>::success(Matched{}, skipSpace(after));
 }
 
-Outcome<Matched> symbol(CharStream s, std::string_view text) {
-  if (!startsWith(s, text)) return Outcome<Matched>::softFail(ExpectList::at(text, s));
-  return Outcome<Matched>::success(Matched{}, skipSpace(s.drop(static_cast<std::uint32_t>(text.size()))));
+ParseOutcome<Matched> symbol(CharStream s, std::string_view text) {
+  if (!startsWith(s, text)) return ParseOutcome<Matched>::softFail(ExpectList::at(text, s));
+  CharStream after = s.drop(static_cast<std::uint32_t>(text.size()));
+  return ParseOutcome<Matched>::success(Matched{}, skipSpace(after));
 }
 
-Outcome<Matched> openParen(CharStream s) {
-  if (s.peek(0) != '(') return Outcome<Matched>::softFail(ExpectList::at("(", s));
+ParseOutcome<Matched> openParen(CharStream s) {
+  if (s.peek(0) != '(') return ParseOutcome<Matched>::softFail(ExpectList::at("(", s));
   CharStream after = s.drop(1);
   if (after.peek(0) == ')') {
-    return Outcome<Matched>::softFail(ExpectList(Expectation::positioned(msg::kExpectFailure, after)));
+    return ParseOutcome<Matched>::softFail(ExpectList(Expectation::positioned(msg::kExpectFailure, after)));
   }
-  return Outcome<Matched>::success(Matched{}, skipSpace(after));
+  return ParseOutcome<Matched>::success(Matched{}, skipSpace(after));
 }
 
-Outcome<std::string_view> identifier(CharStream s) {
-  using O = Outcome<std::string_view>;
+ParseOutcome<std::string_view> identifier(CharStream s) {
+  using O = ParseOutcome<std::string_view>;
   if (s.empty()) return O::softFail(ExpectList(Expectation::plainText(msg::kAnyCharAtEof)));
   if (!isLetter(s.head())) return O::softFail(ExpectList(Expectation::plainText(msg::kSatisfyingChar)));
   std::uint32_t n = 1;
@@ -72,8 +73,8 @@ Outcome<std::string_view> identifier(CharStream s) {
   return O::success(word, skipSpace(after));
 }
 
-Outcome<BigIntBuffer> integerLiteral(CharStream s) {
-  using O = Outcome<BigIntBuffer>;
+ParseOutcome<BigIntBuffer> integerLiteral(CharStream s) {
+  using O = ParseOutcome<BigIntBuffer>;
   if (!isDigit(s.peek(0))) return O::softFail(ExpectList::at(msg::kExpectInteger, s));
   std::uint32_t n = 0;
   while (isDigit(s.peek(n))) ++n;

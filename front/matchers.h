@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "bigint/bigint.h"
-#include "front/outcome.h"
+#include "front/parse_outcome.h"
 #include "front/stream.h"
 
 namespace varnel {
@@ -34,14 +34,14 @@ CharStream skipSpace(CharStream s);
 
 // `text` exactly, not followed by a letter, digit or "_". A match followed by
 // such a character fails with "failure" at that character.
-Outcome<Matched> keyword(CharStream s, std::string_view text);
+ParseOutcome<Matched> keyword(CharStream s, std::string_view text);
 
 // `text` exactly; the next character is not examined.
-Outcome<Matched> symbol(CharStream s, std::string_view text);
+ParseOutcome<Matched> symbol(CharStream s, std::string_view text);
 
 // "(" not directly followed by ")" (blanks in between are fine). "(" directly
 // followed by ")" fails with "failure" at the ")".
-Outcome<Matched> openParen(CharStream s);
+ParseOutcome<Matched> openParen(CharStream s);
 
 // The longest run of a letter and then letters, digits and "_", provided it
 // is not a reserved word. Failures: "Any character at end of file" (plain)
@@ -49,10 +49,10 @@ Outcome<Matched> openParen(CharStream s);
 // character is not a letter; for a reserved word, "identifier" at the
 // character right after the word, or no message when the text ends there.
 // The value views the source text.
-Outcome<std::string_view> identifier(CharStream s);
+ParseOutcome<std::string_view> identifier(CharStream s);
 
 // The longest run of decimal digits, its value computed digit by digit with
 // the integer glue (NaN once it reaches 2^383). Needs bigintInitConstants().
-Outcome<BigIntBuffer> integerLiteral(CharStream s);
+ParseOutcome<BigIntBuffer> integerLiteral(CharStream s);
 
 }  // namespace varnel

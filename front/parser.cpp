@@ -126,13 +126,13 @@ struct FailureRecord {
   std::string_view expected;     // the failure's message text; empty: no message
   std::uint32_t at = 0;          // where the message points (positioned messages)
   std::uint32_t names = 0;       // the names it looked up (a mask pool index)
-  OutcomeKind kind = OutcomeKind::SoftFail;
+  ParseOutcomeKind kind = ParseOutcomeKind::SoftFail;
   bool plain = false;            // the message is one of the plain texts
 };
 
 // The callee's outcome, read by the caller when it resumes.
 struct Result {
-  OutcomeKind kind = OutcomeKind::SoftFail;
+  ParseOutcomeKind kind = ParseOutcomeKind::SoftFail;
   TermPtr term;
   TyconPtr type;
   CharStream rest;
@@ -293,7 +293,7 @@ class Engine {
     if (f.proc == Proc::Atom && f.base != kNone) forms_.pop_back();
     if (memoised(f.proc)) {
       std::uint32_t names = masks_.back();
-      if (result_.kind != OutcomeKind::Success) {
+      if (result_.kind != ParseOutcomeKind::Success) {
         FailureRecord rec = pack(result_.kind, result_.expect, f.scope, names);
         std::int32_t& slot = memo_[memoSlot(f.proc, f.start)];
         if (slot >= 0) {
@@ -309,7 +309,7 @@ class Engine {
     stack_.pop_back();
   }
 
-  static FailureRecord pack(OutcomeKind kind, const ExpectList& e, const Scope& scope, std::uint32_t names) {
+  static FailureRecord pack(ParseOutcomeKind kind, const ExpectList& e, const Scope& scope, std::uint32_t names) {
     FailureRecord rec;
     rec.scope = scope;
     rec.names = names;
@@ -343,18 +343,18 @@ class Engine {
   }
 
   void returnTerm(TermPtr t, CharStream rest) {
-    result_.kind = OutcomeKind::Success;
+    result_.kind = ParseOutcomeKind::Success;
     result_.term = std::move(t);
     result_.rest = rest;
     pop();
   }
   void returnType(TyconPtr t, CharStream rest) {
-    result_.kind = OutcomeKind::Success;
+    result_.kind = ParseOutcomeKind::Success;
     result_.type = std::move(t);
     result_.rest = rest;
     pop();
   }
-  void returnFailure(OutcomeKind kind, ExpectList e) {
+  void returnFailure(ParseOutcomeKind kind, ExpectList e) {
     result_.kind = kind;
     result_.expect = e;
     pop();
@@ -362,7 +362,7 @@ class Engine {
   // The callee's failure, unchanged.
   void passFailure() { pop(); }
 
-  bool calleeOk() const { return result_.kind == OutcomeKind::Success; }
+  bool calleeOk() const { return result_.kind == ParseOutcomeKind::Success; }
   TermPtr takeTerm() { return std::move(result_.term); }
   TyconPtr takeType() { return std::move(result_.type); }
 
@@ -400,7 +400,7 @@ class Engine {
         return coercions(f);
       case TermStep::AfterType:
         // A broken type after ":>" makes the whole term fail softly.
-        if (!calleeOk()) return returnFailure(OutcomeKind::SoftFail, result_.expect);
+        if (!calleeOk()) return returnFailure(ParseOutcomeKind::SoftFail, result_.expect);
         f.acc = mkCoerce(std::move(f.acc), takeType());
         f.cur = result_.rest.index();
         return coercions(f);
@@ -408,7 +408,7 @@ class Engine {
   }
 
   void coercions(Frame& f) {
-    Outcome<Matched> m = symbol(at(f.cur), ":>");
+    ParseOutcome<Matched> m = symbol(at(f.cur), ":>");
     if (!m.ok()) return returnTerm(std::move(f.acc), at(f.cur));
     f.step = static_cast<unsigned char>(TermStep::AfterType);
     return push(Proc::ReadType, m.rest, Scope());
@@ -442,7 +442,7 @@ class Engine {
 
   void operators(Frame& f) {
     for (const OpText& o : kLevels[f.level - 1]) {
-      Outcome<Matched> m = symbol(at(f.cur), o.text);
+      ParseOutcome<Matched> m = symbol(at(f.cur), o.text);
       if (m.ok()) {
         f.op = o.op;
         f.step = static_cast<unsigned char>(LevelStep::AfterRight);
@@ -487,10 +487,10 @@ class Engine {
   // Reads "!" and "ref" prefixes onto the mark stack; never fails.
   CharStream prefixes(CharStream s) {
     for (;;) {
-      if (Outcome<Matched> m = symbol(s, "!"); m.ok()) {
+      if (ParseOutcome<Matched> m = symbol(s, "!"); m.ok()) {
         marks_.push_back(Mark::Deref);
         s = m.rest;
-      } else if (Outcome<Matched> r = keyword(s, "ref"); r.ok()) {
+      } else if (ParseOutcome<Matched> r = keyword(s, "ref"); r.ok()) {
         marks_.push_back(Mark::Ref);
         s = r.rest;
       } else {
@@ -519,7 +519,7 @@ class Engine {
       case ApplyStep::AfterHead:
         if (!calleeOk()) {
           marks_.resize(f.base);
-          return returnFailure(OutcomeKind::SoftFail, result_.expect);
+          return returnFailure(ParseOutcomeKind::SoftFail, result_.expect);
         }
         f.acc = wrapPrefixes(takeTerm(), f.base);
         f.cur = result_.rest.index();
@@ -536,7 +536,7 @@ class Engine {
         // Without prefixes the arguments simply end here; prefixes that
         // precede no atom break the whole application.
         if (!hadPrefix) return returnTerm(std::move(f.acc), at(f.cur));
-        return returnFailure(OutcomeKind::SoftFail, result_.expect);
+        return returnFailure(ParseOutcomeKind::SoftFail, result_.expect);
       }
     }
   }
@@ -553,7 +553,7 @@ class Engine {
   FormState& form(const Frame& f) { return forms_[f.base]; }
 
   void atom(Frame& f) {
-    const OutcomeKind hard = OutcomeKind::HardFail;
+    const ParseOutcomeKind hard = ParseOutcomeKind::HardFail;
     switch (static_cast<AtomStep>(f.step)) {
       case AtomStep::Start:
         return chooseAtom(f);
@@ -561,7 +561,7 @@ class Engine {
         if (!calleeOk()) return returnFailure(hard, result_.expect);
         FormState& st = form(f);
         st.part = takeTerm();
-        Outcome<Matched> in = keyword(result_.rest, "in");
+        ParseOutcome<Matched> in = keyword(result_.rest, "in");
         if (!in.ok()) return returnFailure(hard, in.expect);
         st.var = counter_->draw();
         f.step = static_cast<unsigned char>(AtomStep::LetBody);
@@ -574,14 +574,14 @@ class Engine {
       }
       case AtomStep::ParenInner: {
         if (!calleeOk()) return returnFailure(hard, result_.expect);
-        Outcome<Matched> close = keyword(result_.rest, ")");
+        ParseOutcome<Matched> close = keyword(result_.rest, ")");
         if (!close.ok()) return returnFailure(hard, close.expect);
         return returnTerm(takeTerm(), close.rest);
       }
       case AtomStep::IfCondition: {
         if (!calleeOk()) return returnFailure(hard, result_.expect);
         form(f).part = takeTerm();
-        Outcome<Matched> then = keyword(result_.rest, "then");
+        ParseOutcome<Matched> then = keyword(result_.rest, "then");
         if (!then.ok()) return returnFailure(hard, then.expect);
         f.step = static_cast<unsigned char>(AtomStep::IfThen);
         return push(Proc::ReadTerm, then.rest, f.scope);
@@ -589,7 +589,7 @@ class Engine {
       case AtomStep::IfThen: {
         if (!calleeOk()) return returnFailure(hard, result_.expect);
         form(f).part2 = takeTerm();
-        Outcome<Matched> els = keyword(result_.rest, "else");
+        ParseOutcome<Matched> els = keyword(result_.rest, "else");
         if (!els.ok()) return returnFailure(hard, els.expect);
         f.step = static_cast<unsigned char>(AtomStep::IfElse);
         return push(Proc::ReadTerm, els.rest, f.scope);
@@ -603,9 +603,9 @@ class Engine {
         if (!calleeOk()) return returnFailure(hard, result_.expect);
         FormState& st = form(f);
         st.type = takeType();
-        Outcome<Matched> close = symbol(result_.rest, ")");
+        ParseOutcome<Matched> close = symbol(result_.rest, ")");
         if (!close.ok()) return returnFailure(hard, close.expect);
-        Outcome<Matched> arrow = symbol(close.rest, "=>");
+        ParseOutcome<Matched> arrow = symbol(close.rest, "=>");
         if (!arrow.ok()) return returnFailure(hard, arrow.expect);
         st.var = counter_->draw();
         f.step = static_cast<unsigned char>(AtomStep::FnBody);
@@ -629,44 +629,44 @@ class Engine {
   // alternative; once the first token of "let", "(", "if" or "fn" is read,
   // any later failure is hard.
   void chooseAtom(Frame& f) {
-    const OutcomeKind hard = OutcomeKind::HardFail;
+    const ParseOutcomeKind hard = ParseOutcomeKind::HardFail;
     const CharStream s = at(f.start);
-    if (Outcome<BigIntBuffer> n = integerLiteral(s); n.ok()) {
+    if (ParseOutcome<BigIntBuffer> n = integerLiteral(s); n.ok()) {
       return returnTerm(mkIntLit(n.value.data()), n.rest);
     }
-    if (Outcome<Matched> m = keyword(s, "true"); m.ok()) return returnTerm(mkBoolLit(1), m.rest);
-    if (Outcome<Matched> m = keyword(s, "false"); m.ok()) return returnTerm(mkBoolLit(0), m.rest);
-    if (Outcome<Matched> m = symbol(s, "()"); m.ok()) return returnTerm(mkUnit(), m.rest);
-    if (Outcome<Matched> m = keyword(s, "let"); m.ok()) {
-      Outcome<std::string_view> x = identifier(m.rest);
+    if (ParseOutcome<Matched> m = keyword(s, "true"); m.ok()) return returnTerm(mkBoolLit(1), m.rest);
+    if (ParseOutcome<Matched> m = keyword(s, "false"); m.ok()) return returnTerm(mkBoolLit(0), m.rest);
+    if (ParseOutcome<Matched> m = symbol(s, "()"); m.ok()) return returnTerm(mkUnit(), m.rest);
+    if (ParseOutcome<Matched> m = keyword(s, "let"); m.ok()) {
+      ParseOutcome<std::string_view> x = identifier(m.rest);
       if (!x.ok()) return returnFailure(hard, x.expect);
-      Outcome<Matched> eq = symbol(x.rest, "=");
+      ParseOutcome<Matched> eq = symbol(x.rest, "=");
       if (!eq.ok()) return returnFailure(hard, eq.expect);
       beginForm(f).name = x.value;
       f.step = static_cast<unsigned char>(AtomStep::LetBound);
       return push(Proc::ReadTerm, eq.rest, f.scope);
     }
-    if (Outcome<Matched> m = openParen(s); m.ok()) {
+    if (ParseOutcome<Matched> m = openParen(s); m.ok()) {
       f.step = static_cast<unsigned char>(AtomStep::ParenInner);
       return push(Proc::ReadTerm, m.rest, f.scope);
     }
-    if (Outcome<Matched> m = keyword(s, "if"); m.ok()) {
+    if (ParseOutcome<Matched> m = keyword(s, "if"); m.ok()) {
       beginForm(f);
       f.step = static_cast<unsigned char>(AtomStep::IfCondition);
       return push(Proc::ReadTerm, m.rest, f.scope);
     }
-    if (Outcome<Matched> m = keyword(s, "fn"); m.ok()) {
-      Outcome<Matched> open = openParen(m.rest);
+    if (ParseOutcome<Matched> m = keyword(s, "fn"); m.ok()) {
+      ParseOutcome<Matched> open = openParen(m.rest);
       if (!open.ok()) return returnFailure(hard, open.expect);
-      Outcome<std::string_view> x = identifier(open.rest);
+      ParseOutcome<std::string_view> x = identifier(open.rest);
       if (!x.ok()) return returnFailure(hard, x.expect);
-      Outcome<Matched> colon = symbol(x.rest, ":");
+      ParseOutcome<Matched> colon = symbol(x.rest, ":");
       if (!colon.ok()) return returnFailure(hard, colon.expect);
       beginForm(f).name = x.value;
       f.step = static_cast<unsigned char>(AtomStep::FnType);
       return push(Proc::ReadType, colon.rest, Scope());
     }
-    if (Outcome<std::string_view> x = identifier(s); x.ok()) {
+    if (ParseOutcome<std::string_view> x = identifier(s); x.ok()) {
       noteLookup(s, x.value);
       if (std::optional<VarId> v = f.scope.lookup(x.value)) return returnTerm(mkVar(*v), x.rest);
       // An unbound name with text after it ends the parse; at the very end
@@ -710,7 +710,7 @@ class Engine {
   }
 
   void arrows(Frame& f) {
-    Outcome<Matched> m = symbol(at(f.cur), "->");
+    ParseOutcome<Matched> m = symbol(at(f.cur), "->");
     if (!m.ok()) return finishArrows(f);
     f.step = static_cast<unsigned char>(TypeStep::AfterRight);
     return push(Proc::Modified, m.rest, Scope());
@@ -731,13 +731,13 @@ class Engine {
       case ModifiedStep::Start: {
         CharStream s = at(f.start);
         for (;;) {
-          if (Outcome<Matched> m = keyword(s, "ref"); m.ok()) {
+          if (ParseOutcome<Matched> m = keyword(s, "ref"); m.ok()) {
             marks_.push_back(Mark::TypeRef);
             s = m.rest;
-          } else if (Outcome<Matched> p = keyword(s, "private"); p.ok()) {
+          } else if (ParseOutcome<Matched> p = keyword(s, "private"); p.ok()) {
             marks_.push_back(Mark::TypePrivate);
             s = p.rest;
-          } else if (Outcome<Matched> q = keyword(s, "public"); q.ok()) {
+          } else if (ParseOutcome<Matched> q = keyword(s, "public"); q.ok()) {
             marks_.push_back(Mark::TypePublic);
             s = q.rest;
           } else {
@@ -750,7 +750,7 @@ class Engine {
       case ModifiedStep::AfterBase: {
         if (!calleeOk()) {
           marks_.resize(f.base);
-          return returnFailure(OutcomeKind::SoftFail, result_.expect);
+          return returnFailure(ParseOutcomeKind::SoftFail, result_.expect);
         }
         // The modifier nearest the base type applies first.
         TyconPtr t = takeType();
@@ -765,19 +765,19 @@ class Engine {
     const CharStream s = at(f.start);
     switch (static_cast<BaseStep>(f.step)) {
       case BaseStep::Start: {
-        if (Outcome<Matched> m = keyword(s, "int"); m.ok()) return returnType(publicInt(), m.rest);
-        if (Outcome<Matched> m = keyword(s, "bool"); m.ok()) return returnType(publicBool(), m.rest);
-        if (Outcome<Matched> m = keyword(s, "unit"); m.ok()) return returnType(publicUnit(), m.rest);
-        if (Outcome<Matched> m = openParen(s); m.ok()) {
+        if (ParseOutcome<Matched> m = keyword(s, "int"); m.ok()) return returnType(publicInt(), m.rest);
+        if (ParseOutcome<Matched> m = keyword(s, "bool"); m.ok()) return returnType(publicBool(), m.rest);
+        if (ParseOutcome<Matched> m = keyword(s, "unit"); m.ok()) return returnType(publicUnit(), m.rest);
+        if (ParseOutcome<Matched> m = openParen(s); m.ok()) {
           f.step = static_cast<unsigned char>(BaseStep::AfterInner);
           return push(Proc::ReadType, m.rest, Scope());
         }
         return typeCatchAll(s);
       }
       case BaseStep::AfterInner: {
-        if (!calleeOk()) return returnFailure(OutcomeKind::HardFail, result_.expect);
+        if (!calleeOk()) return returnFailure(ParseOutcomeKind::HardFail, result_.expect);
         // A missing ")" is not reported here: the catch-all reports the "(".
-        Outcome<Matched> close = keyword(result_.rest, ")");
+        ParseOutcome<Matched> close = keyword(result_.rest, ")");
         if (!close.ok()) return typeCatchAll(s);
         return returnType(takeType(), close.rest);
       }
@@ -785,7 +785,7 @@ class Engine {
   }
 
   void typeCatchAll(CharStream s) {
-    return returnFailure(OutcomeKind::HardFail, ExpectList::at(msg::kExpectTypeConstructor, s));
+    return returnFailure(ParseOutcomeKind::HardFail, ExpectList::at(msg::kExpectTypeConstructor, s));
   }
 
   VarCounter* counter_;
@@ -812,20 +812,20 @@ class Engine {
 
 }  // namespace
 
-Outcome<TermPtr> readTerm(CharStream s, const Scope& scope, VarCounter& counter,
+ParseOutcome<TermPtr> readTerm(CharStream s, const Scope& scope, VarCounter& counter,
                           const ParserTuning& tuning) {
   Result r = Engine(&counter, s, tuning).run(Proc::ReadTerm, scope);
-  if (r.kind == OutcomeKind::Success) return Outcome<TermPtr>::success(std::move(r.term), r.rest);
-  return r.kind == OutcomeKind::SoftFail ? Outcome<TermPtr>::softFail(r.expect)
-                                         : Outcome<TermPtr>::hardFail(r.expect);
+  if (r.kind == ParseOutcomeKind::Success) return ParseOutcome<TermPtr>::success(std::move(r.term), r.rest);
+  return r.kind == ParseOutcomeKind::SoftFail ? ParseOutcome<TermPtr>::softFail(r.expect)
+                                         : ParseOutcome<TermPtr>::hardFail(r.expect);
 }
 
-Outcome<TyconPtr> readType(CharStream s) {
+ParseOutcome<TyconPtr> readType(CharStream s) {
   VarCounter unused;  // types bind no names
   Result r = Engine(&unused, s, ParserTuning()).run(Proc::ReadType);
-  if (r.kind == OutcomeKind::Success) return Outcome<TyconPtr>::success(std::move(r.type), r.rest);
-  return r.kind == OutcomeKind::SoftFail ? Outcome<TyconPtr>::softFail(r.expect)
-                                         : Outcome<TyconPtr>::hardFail(r.expect);
+  if (r.kind == ParseOutcomeKind::Success) return ParseOutcome<TyconPtr>::success(std::move(r.type), r.rest);
+  return r.kind == ParseOutcomeKind::SoftFail ? ParseOutcome<TyconPtr>::softFail(r.expect)
+                                         : ParseOutcome<TyconPtr>::hardFail(r.expect);
 }
 
 std::string unboundNameMessage(std::string_view name, SourcePos next) {
@@ -846,7 +846,7 @@ ParsedProgram parseProgramWith(std::string_view text, const ParserTuning& tuning
   const Scope initial = Scope().insert("flag", out.flagVar);
   const SourceText source(text);
   try {
-    Outcome<TermPtr> whole = readTerm(skipSpace(CharStream(source, 0)), initial, counter, tuning);
+    ParseOutcome<TermPtr> whole = readTerm(skipSpace(CharStream(source, 0)), initial, counter, tuning);
     if (std::optional<std::string> report = parseReport(whole)) {
       out.report = std::move(*report);
       return out;
@@ -859,9 +859,9 @@ ParsedProgram parseProgramWith(std::string_view text, const ParserTuning& tuning
   return out;
 }
 
-std::optional<std::string> parseReport(const Outcome<TermPtr>& whole) {
+std::optional<std::string> parseReport(const ParseOutcome<TermPtr>& whole) {
   switch (whole.kind) {
-    case OutcomeKind::Success: {
+    case ParseOutcomeKind::Success: {
       if (whole.rest.empty()) return std::nullopt;
       // The first unread character is not blank (trailing whitespace was
       // skipped); the message points one character further.
@@ -869,8 +869,8 @@ std::optional<std::string> parseReport(const Outcome<TermPtr>& whole) {
       if (second.empty()) return std::string(msg::kParseErrorPlain);
       return std::string(msg::kParseErrorExpected) + failString(msg::kExpectEof, second.pos(), second);
     }
-    case OutcomeKind::SoftFail:
-    case OutcomeKind::HardFail:
+    case ParseOutcomeKind::SoftFail:
+    case ParseOutcomeKind::HardFail:
       break;
   }
   if (whole.expect.empty()) return std::string(msg::kParseErrorPlain);

@@ -17,7 +17,7 @@
 // reading (ParserTuning can switch replaying off to compare), and the work is
 // a few dozen steps per byte on every input shape known.
 //
-// Outcomes follow the grammar's two failure strengths (front/outcome.h).
+// Outcomes follow the grammar's two failure strengths (front/parse_outcome.h).
 // What leaves readTerm is Success or SoftFail; an unbound name instead raises
 // ParseError at once, from however deep inside the parse, even from a right
 // operand that an operator loop would otherwise have dropped. What leaves
@@ -33,8 +33,8 @@
 #include <string>
 #include <string_view>
 
-#include "front/outcome.h"
-#include "front/parse.h"
+#include "front/front.h"
+#include "front/parse_outcome.h"
 #include "front/scope.h"
 #include "front/stream.h"
 #include "lang/term.h"
@@ -67,11 +67,11 @@ struct StepLimitExceeded {};
 // One term, followed by any number of ":> T" coercions, in `scope`. Every
 // binder draws its number from `counter`. Raises ParseError for an unbound
 // name that is followed by more text.
-Outcome<TermPtr> readTerm(CharStream s, const Scope& scope, VarCounter& counter,
+ParseOutcome<TermPtr> readTerm(CharStream s, const Scope& scope, VarCounter& counter,
                           const ParserTuning& tuning = {});
 
 // One type expression: arrows of modified types grouping to the right.
-Outcome<TyconPtr> readType(CharStream s);
+ParseOutcome<TyconPtr> readType(CharStream s);
 
 // "Variable \"" + name + "\" not in scope at " + line ":" column of `next`,
 // the character after the name.
@@ -81,9 +81,9 @@ std::string unboundNameMessage(std::string_view name, SourcePos next);
 // parse read a term and the whole text. Applies the end-of-text check: text
 // left after the term is reported as expecting "eof" one character after the
 // first unread one, or as the plain "Parse error" when only one is left.
-std::optional<std::string> parseReport(const Outcome<TermPtr>& whole);
+std::optional<std::string> parseReport(const ParseOutcome<TermPtr>& whole);
 
-// parseProgram (front/parse.h) with explicit tuning.
+// parseProgram (front/front.h) with explicit tuning.
 ParsedProgram parseProgramWith(std::string_view text, const ParserTuning& tuning);
 
 }  // namespace varnel

@@ -1,5 +1,5 @@
 // libFuzzer harness for the front end: parseProgram on the input cut to the
-// 2048 bytes a run reads.
+// SOURCE_MAX_BYTES a run reads.
 //
 // Beyond "no crash, no sanitizer report, no time-out", it checks for every
 // input:
@@ -28,14 +28,14 @@
 #include <vector>
 
 #include "bigint/bigint.h"
-#include "front/parse.h"
+#include "front/front.h"
 #include "front/parser.h"
+#include "pipeline/limits.h"
 
 namespace {
 
 using namespace varnel;
 
-constexpr std::size_t kSourceMaxBytes = 2048;
 // The literal reading is exponential on some inputs; beyond this many steps
 // the comparison is skipped.
 constexpr std::uint64_t kLiteralStepBudget = 100000;
@@ -273,7 +273,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string text(reinterpret_cast<const char*>(data), size < kSourceMaxBytes ? size : kSourceMaxBytes);
+  std::string text(reinterpret_cast<const char*>(data), size < SOURCE_MAX_BYTES ? size : SOURCE_MAX_BYTES);
 
   ParsedProgram p = parseProgram(text);
   if (p.ok) {

@@ -1,6 +1,6 @@
 // libFuzzer harness over the whole pipeline: parse, check, compile, run
 // under the evaluator's work budget, resolve and (for a releasable type)
-// render the result line.
+// render the result line, through the pipeline library's phases.
 //
 // Beyond "no crash, no sanitizer report", it checks what must hold for any
 // text: the parser ends in a term or a report; the checker ends in a type,
@@ -9,22 +9,22 @@
 // failure. Each checked program runs with two different secrets: the work
 // budget runs out under both or under neither (the work done must not depend
 // on the secret), and a releasable result renders to the same text under
-// both. Any violation aborts, which libFuzzer reports as a crash.
+// both; runPipeline on the same text gives that same line. Any violation
+// aborts, which libFuzzer reports as a crash.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
-#include "bigint/bigint.h"
-#include "driver/release.h"
-#include "eval/eval.h"
-#include "front/parse.h"
 #include "base/errors.h"
+#include "eval/eval.h"
 #include "lang/messages.h"
-#include "check/check.h"
+#include "pipeline/pipeline.h"
 
 namespace {
 
@@ -33,29 +33,25 @@ using namespace varnel;
 // Enough for a few thousand outcome leaves; keeps every input well under a
 // second even with the sanitizers.
 constexpr std::uint64_t kWorkBudget = 200000;
-constexpr std::size_t kSourceMaxBytes = 2048;
+
+const unsigned char kSecretA[] = {'f', 'l', 'a', 'g'};
+const unsigned char kSecretB[SECRET_MAX_BYTES] = {
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
 [[noreturn]] void violation(const char* what, const std::string& detail) {
   std::fprintf(stderr, "pipeline_fuzz: %s: %s\n", what, detail.c_str());
   std::abort();
 }
 
-TermPtr secretLiteral(const unsigned char* bytes, std::uint32_t len) {
-  std::uint32_t secret[BIGINT_WORDS];
-  bigint_init(secret);
-  bigint_read_from_bytes(secret, bytes, len);
-  return mkCoerce(mkIntLit(secret), privateInt());
-}
-
-// The rendered result line, or nothing when the budget ran out.
-std::optional<std::string> evaluate(const ParsedProgram& parsed, const TermPtr& secret,
-                                    const Tycon& type, bool release) {
-  TermPtr wrapped = mkLet(parsed.flagVar, secret, parsed.term);
+// The rendered result line ("" when the type may not be released), or
+// nothing when the budget ran out.
+std::optional<std::string> evaluate(const CheckedProgram& program, bool release) {
   try {
-    ComputationPtr program = eval(wrapped, static_cast<std::int32_t>(BIGINT_SIZE_IN_BYTES));
-    Resolved result = resolveOutcome(run(program, EvalState{}));
+    Resolved result = evaluateProgram(program);
     if (!release) return std::string();
-    return valueToString(result.value, result.state) + " : " + tyconToString(type);
+    return releaseResult(result, *program.type);
   } catch (const WorkBudgetExhausted&) {
     return std::nullopt;
   } catch (const Fail& e) {
@@ -70,58 +66,56 @@ std::optional<std::string> evaluate(const ParsedProgram& parsed, const TermPtr& 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  bigintInitConstants();
-  publicInt();
-  publicBool();
-  publicUnit();
-  privateInt();
+  pipelineInit();
   setEvalWorkBudget(kWorkBudget);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > kSourceMaxBytes) size = kSourceMaxBytes;  // as the intake cuts it
+  if (size > SOURCE_MAX_BYTES) size = SOURCE_MAX_BYTES;  // as the intake cuts it
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  ParsedProgram parsed;
+  std::variant<CheckedProgram, Report> checked;
   try {
-    parsed = parseProgram(text);
-  } catch (const Overflow&) {
-    violation("parser", "Overflow");
-  }
-  if (!parsed.ok) {
-    if (parsed.report.empty()) violation("parser", "empty report");
-    return 0;
-  }
-
-  // The checker never reads the secret's value, so one wrapper serves.
-  static const unsigned char kSecretA[] = {'f', 'l', 'a', 'g'};
-  static const unsigned char kSecretB[36] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                                             0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                                             0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                                             0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
-  TermPtr secretA = secretLiteral(kSecretA, sizeof kSecretA);
-  TermPtr secretB = secretLiteral(kSecretB, sizeof kSecretB);
-  TyconPtr type;
-  try {
-    type = checkProgram(mkLet(parsed.flagVar, secretA, parsed.term));
-  } catch (const TypeError& e) {
-    if (e.message.empty()) violation("checker", "empty TypeError");
-    return 0;
+    checked = checkSource(text, kSecretA);
   } catch (const Fail& e) {
     if (e.message != msg::kSecretRefs) violation("checker failed", e.message);
     return 0;
   } catch (const NotFound&) {
-    violation("checker failed", "NotFound");
+    violation("front end or checker failed", "NotFound");
+  } catch (const Overflow&) {
+    violation("front end or checker failed", "Overflow");
+  }
+  if (const Report* report = std::get_if<Report>(&checked)) {
+    // Whichever phase refused the text, its report says something.
+    if (report->kind == ReportKind::ParseError) {
+      if (report->text == parseErrorReport("").text) violation("parser", "empty report");
+    } else if (report->kind == ReportKind::TypeError) {
+      if (report->text == typeErrorReport("").text) violation("checker", "empty TypeError");
+    } else {
+      violation("checkSource gave a report of another kind", report->text);
+    }
+    return 0;
   }
 
-  const bool release = releasable(*type);
-  std::optional<std::string> a = evaluate(parsed, secretA, *type, release);
-  std::optional<std::string> b = evaluate(parsed, secretB, *type, release);
+  // The checker never reads the secret's value, so one check serves both.
+  const CheckedProgram& programA = std::get<CheckedProgram>(checked);
+  const CheckedProgram programB = withSecret(programA, kSecretB);
+  const bool release = !releaseCheck(*programA.type).has_value();
+  std::optional<std::string> a = evaluate(programA, release);
+  std::optional<std::string> b = evaluate(programB, release);
   if (a.has_value() != b.has_value()) {
     violation("work depends on the secret", a ? "budget ran out only with the second secret"
                                               : "budget ran out only with the first secret");
   }
   if (a && *a != *b) violation("released result depends on the secret", *a + " vs " + *b);
+
+  // The whole run gives what its phases gave.
+  if (a && release) {
+    Report whole = runPipeline(text, kSecretA);
+    if (whole.kind != ReportKind::Result || whole.status != 0 || whole.text != *a) {
+      violation("runPipeline differs from its phases", whole.text + " vs " + *a);
+    }
+  }
   return 0;
 }

@@ -37,27 +37,4 @@ TermPtr mkCoerce(TermPtr expr, TyconPtr targetType) {
   return TermPtr(new Coerce(std::move(expr), std::move(targetType)));
 }
 
-bool isValue(const Term& t) {
-  switch (t.kind) {
-    case TermKind::Unit:
-    case TermKind::BoolLit:
-    case TermKind::IntLit:
-    case TermKind::Loc:
-    case TermKind::Lambda:
-      return true;
-    case TermKind::Var:
-    case TermKind::App:
-    case TermKind::Let:
-    case TermKind::If:
-    case TermKind::Ref:
-    case TermKind::Deref:
-    case TermKind::Assign:
-    case TermKind::ArithOp:
-    case TermKind::CompareOp:
-    case TermKind::Coerce:
-      return false;
-  }
-  return false;
-}
-
 }  // namespace varnel

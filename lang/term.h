@@ -1,12 +1,15 @@
-// The abstract syntax: one immutable tree type for every phase.
+// The abstract syntax, shared by the phases above this layer: the parser
+// builds Term trees, the checker reads them, and the evaluator compiles them
+// and uses their value forms as its run-time values.
 //
-// Term has fifteen variants; values are Unit, BoolLit, IntLit, Loc and
-// Lambda. Names are resolved while parsing, so every binder carries its own
-// VarId and a Var refers to an enclosing binder by number. Nodes are
-// immutable after construction and shared through TermPtr (an intrusive
-// count whose release never recurses, so trees of any depth are safe to
-// drop). Dispatch is on `kind` with an exhaustive switch, followed by a
-// downcast with `as<T>()`.
+// Term has fifteen variants; the value forms are Unit, BoolLit, IntLit, Loc
+// and Lambda, and Loc is never written in a program (only evaluation makes
+// locations). Names are resolved while parsing, so every binder carries its
+// own VarId and a Var refers to an enclosing binder by number. Nodes are
+// immutable once shared (an IntLit may be filled in between its construction
+// and its first sharing) and are shared through TermPtr, an Rc whose release
+// never recurses, so trees of any depth are safe to drop. Dispatch is on
+// `kind` with an exhaustive switch, followed by a downcast with `as<T>()`.
 //
 // BoolLit keeps its payload as a 32-bit word (0 false, anything else true) so
 // that comparison results can be stored without branching on them.
@@ -141,7 +144,5 @@ TermPtr mkAssign(TermPtr target, TermPtr newValue);
 TermPtr mkArithOp(ArithOperator op, TermPtr left, TermPtr right);
 TermPtr mkCompareOp(CompareOperator op, TermPtr left, TermPtr right);
 TermPtr mkCoerce(TermPtr expr, TyconPtr targetType);
-
-bool isValue(const Term& t);
 
 }  // namespace varnel

@@ -9,38 +9,8 @@
 
 namespace varnel {
 
-namespace {
-
-// Releasing the last owner of a deep type would otherwise destroy it
-// recursively, one native frame chain per level. Instead a dying Tycon waits
-// on a pending list; one loop deletes them one at a time, and the components
-// each deletion releases join the list instead of recursing. The list is
-// never freed, so it outlives every static type.
-std::vector<const Tycon*>& pendingTycons() {
-  static auto* list = new std::vector<const Tycon*>();
-  return *list;
-}
-bool drainingTycons = false;
-
-struct DeferredDelete {
-  void operator()(const Tycon* dead) const noexcept {
-    std::vector<const Tycon*>& pending = pendingTycons();
-    pending.push_back(dead);
-    if (drainingTycons) return;  // the active loop below will reach it
-    drainingTycons = true;
-    while (!pending.empty()) {
-      const Tycon* t = pending.back();
-      pending.pop_back();
-      delete t;
-    }
-    drainingTycons = false;
-  }
-};
-
-}  // namespace
-
 TyconPtr makeTycon(Label label, TyShape shape) {
-  return TyconPtr(new Tycon{label, std::move(shape)}, DeferredDelete{});
+  return makeRc<Tycon>(label, std::move(shape));
 }
 
 TyconPtr makeWrittenArrow(Label label, TyconPtr domain, TyconPtr codomain) {

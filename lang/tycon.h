@@ -12,22 +12,24 @@
 // function literal.
 //
 // Every walk over a type (rendering, checkType, subtype, sameType, the effect
-// rewrite) keeps its work on a heap stack, and releasing a type frees its
-// components from a pending list rather than recursively, so type depth never
-// deepens the native stack. Build every Tycon with makeTycon for that reason.
+// rewrite) keeps its work on a heap stack, and a Tycon is an RcObject, whose
+// release frees components from a pending list rather than recursively, so
+// type depth never deepens the native stack.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
+
+#include "base/rc.h"
 
 namespace varnel {
 
 enum class Label : unsigned char { Public, Private };
 
 struct Tycon;
-using TyconPtr = std::shared_ptr<const Tycon>;
+using TyconPtr = Rc<Tycon>;
 
 struct TyUnit {};
 struct TyBool {};
@@ -42,9 +44,10 @@ struct TyArrow {
 };
 using TyShape = std::variant<TyUnit, TyBool, TyInt, TyRef, TyArrow>;
 
-struct Tycon {
-  Label label;
-  TyShape shape;
+struct Tycon final : RcObject {
+  Tycon(Label l, TyShape s) : label(l), shape(std::move(s)) {}
+  const Label label;
+  const TyShape shape;
 };
 
 // The alternative a shape holds, for exhaustive switches.

@@ -22,7 +22,6 @@ TEST(Describe, IoFailureNamesOperationInputAndCause) {
   for (const Case& c : cases) EXPECT_EQ(describe(c.error), c.text);
 }
 
-TEST(Describe, FailCarriesItsMessage) { EXPECT_EQ(describe(Fail{"Impossible!"}), "Fail: Impossible!"); }
 
 }  // namespace
 }  // namespace varnel

@@ -31,7 +31,7 @@ TEST(SourcePositions, FirstLineCountsFromOneLaterLinesFromZero) {
 TEST(CharStream, EarlierValuesStayValidAfterReadingOn) {
   SourceText src("let x");
   CharStream s(src, 0);
-  Outcome<Matched> m = keyword(s, "let");
+  ParseOutcome<Matched> m = keyword(s, "let");
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(m.rest.remaining(), "x");
   // The stream the matcher was given is untouched and can be read again.
@@ -48,7 +48,7 @@ TEST(FailString, QuotesAtMostTwentyRawCharacters) {
   EXPECT_EQ(failString("eof", nearEnd.pos(), nearEnd), "eof at 2:15\n     Near: o on");
 }
 
-using Matcher = std::function<Outcome<Matched>(CharStream)>;
+using Matcher = std::function<ParseOutcome<Matched>(CharStream)>;
 
 struct MatchCase {
   const char* what;
@@ -64,12 +64,12 @@ class RecognisingMatchers : public ::testing::TestWithParam<MatchCase> {};
 TEST_P(RecognisingMatchers, ConsumeTokenAndTrailingBlanksOrFailSoftly) {
   const MatchCase& c = GetParam();
   SourceText src(c.input);
-  Outcome<Matched> o = c.matcher(CharStream(src, 0));
+  ParseOutcome<Matched> o = c.matcher(CharStream(src, 0));
   if (c.ok) {
-    ASSERT_EQ(o.kind, OutcomeKind::Success) << c.what;
+    ASSERT_EQ(o.kind, ParseOutcomeKind::Success) << c.what;
     EXPECT_EQ(o.rest.remaining(), c.rest) << c.what;
   } else {
-    ASSERT_EQ(o.kind, OutcomeKind::SoftFail) << c.what;
+    ASSERT_EQ(o.kind, ParseOutcomeKind::SoftFail) << c.what;
     EXPECT_EQ(texts(o.expect), c.expected) << c.what;
   }
 }
@@ -120,13 +120,13 @@ class Identifiers : public ::testing::TestWithParam<IdentCase> {};
 TEST_P(Identifiers, LongestRunThatIsNotReserved) {
   const IdentCase& c = GetParam();
   SourceText src(c.input);
-  Outcome<std::string_view> o = identifier(CharStream(src, 0));
+  ParseOutcome<std::string_view> o = identifier(CharStream(src, 0));
   if (c.ok) {
     ASSERT_TRUE(o.ok()) << c.input;
     EXPECT_EQ(o.value, c.value);
     EXPECT_EQ(o.rest.remaining(), c.rest);
   } else {
-    ASSERT_EQ(o.kind, OutcomeKind::SoftFail) << c.input;
+    ASSERT_EQ(o.kind, ParseOutcomeKind::SoftFail) << c.input;
     std::vector<std::string> want;
     if (!c.value.empty()) want.push_back(c.value);
     EXPECT_EQ(texts(o.expect), want) << c.input;
@@ -176,7 +176,7 @@ class IntegerLiterals : public ::testing::Test {
 
 TEST_F(IntegerLiterals, ValueAndRest) {
   SourceText src("12abc");
-  Outcome<BigIntBuffer> o = integerLiteral(CharStream(src, 0));
+  ParseOutcome<BigIntBuffer> o = integerLiteral(CharStream(src, 0));
   ASSERT_TRUE(o.ok());
   EXPECT_EQ(bigint_eq(o.value.data(), word(12).data()), 1u);
   EXPECT_EQ(o.rest.remaining(), "abc");
@@ -198,7 +198,7 @@ TEST_F(IntegerLiterals, LargestValueAndOverflowToNaN) {
       "19701003098197239606139520050071806902539869635232723333974146702122860885748605305707133127442457820"
       "403313995153407";
   SourceText a(max);
-  Outcome<BigIntBuffer> o = integerLiteral(CharStream(a, 0));
+  ParseOutcome<BigIntBuffer> o = integerLiteral(CharStream(a, 0));
   ASSERT_TRUE(o.ok());
   EXPECT_EQ(bigint_isnan(o.value.data()), 0u);
   EXPECT_EQ(bigintToString(o.value.data()), max);
@@ -215,8 +215,8 @@ TEST_F(IntegerLiterals, LargestValueAndOverflowToNaN) {
 
 TEST_F(IntegerLiterals, NoDigitNoLiteral) {
   SourceText src("x1");
-  Outcome<BigIntBuffer> o = integerLiteral(CharStream(src, 0));
-  EXPECT_EQ(o.kind, OutcomeKind::SoftFail);
+  ParseOutcome<BigIntBuffer> o = integerLiteral(CharStream(src, 0));
+  EXPECT_EQ(o.kind, ParseOutcomeKind::SoftFail);
   EXPECT_EQ(texts(o.expect), std::vector<std::string>{"integer at 1:1\n     Near: x1"});
   SourceText empty("");
   EXPECT_TRUE(integerLiteral(CharStream(empty, 0)).expect.empty());

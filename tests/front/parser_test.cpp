@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "front/front.h"
 #include "front/matchers.h"
-#include "front/parse.h"
 #include "base/errors.h"
 #include "tests/front/term_text.h"
 
@@ -174,8 +174,8 @@ class TypeShapes : public FrontTest, public ::testing::WithParamInterface<TypeCa
 TEST_P(TypeShapes, Read) {
   const TypeCase& c = GetParam();
   SourceText src(c.text);
-  Outcome<TyconPtr> o = readType(CharStream(src, 0));
-  ASSERT_NE(o.kind, OutcomeKind::HardFail);
+  ParseOutcome<TyconPtr> o = readType(CharStream(src, 0));
+  ASSERT_NE(o.kind, ParseOutcomeKind::HardFail);
   if (o.ok()) {
     EXPECT_EQ(typeText(*o.value), c.type) << c.text;
     EXPECT_EQ(o.rest.remaining(), c.rest) << c.text;
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FrontTest, BaseTypesAreTheSharedConstants) {
   SourceText src("int -> bool -> unit");
-  Outcome<TyconPtr> o = readType(CharStream(src, 0));
+  ParseOutcome<TyconPtr> o = readType(CharStream(src, 0));
   ASSERT_TRUE(o.ok());
   const auto& outer = std::get<TyArrow>(o.value->shape);
   const auto& inner = std::get<TyArrow>(outer.codomain->shape);
@@ -229,13 +229,13 @@ TEST_F(FrontTest, WrittenArrowsCarryTheirLabelAsEffect) {
                            "private (private (int -> int) -> private (bool -> int))",
                            "ref private (int -> int)"}) {
     SourceText src(text);
-    Outcome<TyconPtr> o = readType(CharStream(src, 0));
+    ParseOutcome<TyconPtr> o = readType(CharStream(src, 0));
     ASSERT_TRUE(o.ok()) << text;
     // typeText marks any arrow whose effect differs from its label.
     EXPECT_EQ(typeText(*o.value).find('~'), std::string::npos) << typeText(*o.value);
   }
   SourceText src("private (int -> int)");
-  Outcome<TyconPtr> o = readType(CharStream(src, 0));
+  ParseOutcome<TyconPtr> o = readType(CharStream(src, 0));
   ASSERT_TRUE(o.ok());
   EXPECT_EQ(std::get<TyArrow>(o.value->shape).effect, Label::Private);
 }
@@ -246,7 +246,7 @@ TEST_F(FrontTest, ReadTermLeavesUnreadOperatorsAndFailsOnlySoftly) {
   VarCounter counter;
   Scope scope = Scope().insert("f", counter.draw());
   SourceText src("f 1 + ) rest");
-  Outcome<TermPtr> o = readTerm(CharStream(src, 0), scope, counter);
+  ParseOutcome<TermPtr> o = readTerm(CharStream(src, 0), scope, counter);
   ASSERT_TRUE(o.ok());
   EXPECT_EQ(termText(o.value), "(app v0 1)");
   EXPECT_EQ(o.rest.remaining(), "+ ) rest");
@@ -254,14 +254,14 @@ TEST_F(FrontTest, ReadTermLeavesUnreadOperatorsAndFailsOnlySoftly) {
   // A broken let is hard inside the atom choice but leaves readTerm soft.
   SourceText broken("let x = 1 then 2");
   o = readTerm(CharStream(broken, 0), scope, counter);
-  EXPECT_EQ(o.kind, OutcomeKind::SoftFail);
+  EXPECT_EQ(o.kind, ParseOutcomeKind::SoftFail);
   ASSERT_EQ(o.expect.size(), 1u);
   EXPECT_EQ(o.expect[0].text(), "in at 1:11\n     Near: then 2");
 
   // A coercion to a broken type makes the whole term fail softly.
   SourceText coerce("f :> int :> 5");
   o = readTerm(CharStream(coerce, 0), scope, counter);
-  EXPECT_EQ(o.kind, OutcomeKind::SoftFail);
+  EXPECT_EQ(o.kind, ParseOutcomeKind::SoftFail);
   EXPECT_EQ(o.expect[0].text(), "type constructor at 1:13\n     Near: 5");
 }
 
@@ -269,7 +269,7 @@ TEST_F(FrontTest, NumbersAreDrawnEvenOnAbandonedPathsAndNeverReused) {
   VarCounter counter(10);
   Scope scope;
   SourceText src("(let a = 1 in a) ; (let b = 2 in b");
-  Outcome<TermPtr> o = readTerm(CharStream(src, 0), scope, counter);
+  ParseOutcome<TermPtr> o = readTerm(CharStream(src, 0), scope, counter);
   ASSERT_TRUE(o.ok());
   // The dropped right operand drew 11 for b before failing at its ")".
   EXPECT_EQ(termText(o.value), "(let v10 1 v10)");

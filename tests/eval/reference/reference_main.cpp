@@ -28,7 +28,7 @@
 #include "base/errors.h"
 #include "bigint/bigint.h"
 #include "check/check.h"
-#include "front/parse.h"
+#include "front/front.h"
 #include "lang/messages.h"
 #include "lang/term.h"
 #include "lang/tycon.h"

@@ -1,4 +1,4 @@
-#include "driver/release.h"
+#include "pipeline/release.h"
 
 #include "base/errors.h"
 #include "lang/messages.h"

@@ -67,30 +67,30 @@ class ExpectList {
   std::size_t size_ = 0;
 };
 
-enum class OutcomeKind : unsigned char { Success, SoftFail, HardFail };
+enum class ParseOutcomeKind : unsigned char { Success, SoftFail, HardFail };
 
 template <class T>
-struct Outcome {
-  OutcomeKind kind = OutcomeKind::SoftFail;
+struct ParseOutcome {
+  ParseOutcomeKind kind = ParseOutcomeKind::SoftFail;
   T value{};          // Success only
   CharStream rest;    // Success only
   ExpectList expect;  // failures only
 
-  static Outcome success(T v, CharStream r) {
-    Outcome o;
-    o.kind = OutcomeKind::Success;
+  static ParseOutcome success(T v, CharStream r) {
+    ParseOutcome o;
+    o.kind = ParseOutcomeKind::Success;
     o.value = std::move(v);
     o.rest = r;
     return o;
   }
-  static Outcome softFail(ExpectList e) { return failure(OutcomeKind::SoftFail, e); }
-  static Outcome hardFail(ExpectList e) { return failure(OutcomeKind::HardFail, e); }
+  static ParseOutcome softFail(ExpectList e) { return failure(ParseOutcomeKind::SoftFail, e); }
+  static ParseOutcome hardFail(ExpectList e) { return failure(ParseOutcomeKind::HardFail, e); }
 
-  bool ok() const { return kind == OutcomeKind::Success; }
+  bool ok() const { return kind == ParseOutcomeKind::Success; }
 
  private:
-  static Outcome failure(OutcomeKind k, ExpectList e) {
-    Outcome o;
+  static ParseOutcome failure(ParseOutcomeKind k, ExpectList e) {
+    ParseOutcome o;
     o.kind = k;
     o.expect = e;
     return o;

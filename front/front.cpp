@@ -1,4 +1,4 @@
-#include "front/parse.h"
+#include "front/front.h"
 
 #include "front/parser.h"
 

@@ -1,10 +1,10 @@
 // Hooks for checking constant-time behaviour under valgrind memcheck.
 //
-// In a build configured with VARNEL_CT_CHECK the secret's bytes are marked
-// undefined as soon as they are read, so memcheck reports every branch,
-// memory index or system-call argument that depends on them. The printer
-// declassifies exactly what it prints, after the checker proved it public.
-// In every other build both hooks compile to nothing.
+// In a build configured with VARNEL_CT_CHECK the pipeline marks its copy of
+// the secret's bytes undefined before anything reads them, so memcheck
+// reports every branch, memory index or system-call argument that depends on
+// them. The pipeline declassifies exactly what it prints, after the checker
+// proved it public. In every other build both hooks compile to nothing.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,132 @@
+#include "pipeline/pipeline.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include "base/errors.h"
+#include "bigint/bigint.h"
+#include "check/check.h"
+#include "front/front.h"
+#include "lang/messages.h"
+#include "pipeline/ct.h"
+#include "pipeline/release.h"
+
+namespace varnel {
+namespace {
+
+// `(secret :> private int)`, from at most SECRET_MAX_BYTES of the bytes.
+//
+// The work is the same for every content and every length: the bytes are
+// gathered into a fixed buffer of SECRET_MAX_BYTES, right-aligned (leading
+// zero bytes do not change a big-endian number), by a loop whose every
+// iteration reads and masks all positions, and the whole buffer is
+// converted. Only the length (which is public) enters the masks.
+TermPtr secretTerm(std::span<const unsigned char> bytes) {
+  const std::size_t n = std::min(bytes.size(), SECRET_MAX_BYTES);
+  const unsigned char none = 0;
+  const unsigned char* src = n > 0 ? bytes.data() : &none;
+  // Position i of the source, or position 0 masked off when i is past the end.
+  unsigned char raw[SECRET_MAX_BYTES];
+  for (std::size_t i = 0; i < SECRET_MAX_BYTES; ++i) {
+    const std::size_t inside = std::size_t{0} - static_cast<std::size_t>(i < n);
+    raw[i] = static_cast<unsigned char>(src[i & inside] & inside);
+  }
+  // The copy is what gets marked secret, so the caller's bytes stay as they
+  // were for memcheck.
+  VARNEL_CT_SECRET(raw, sizeof raw);
+  const std::size_t shift = SECRET_MAX_BYTES - n;
+  unsigned char aligned[SECRET_MAX_BYTES];
+  for (std::size_t p = 0; p < SECRET_MAX_BYTES; ++p) {
+    unsigned char b = 0;
+    for (std::size_t i = 0; i < SECRET_MAX_BYTES; ++i) {
+      const std::size_t hit = std::size_t{0} - static_cast<std::size_t>(i + shift == p);
+      b = static_cast<unsigned char>(b | (raw[i] & hit));
+    }
+    aligned[p] = b;
+  }
+  std::uint32_t value[BIGINT_WORDS] = {};
+  bigint_init(value);
+  bigint_read_from_bytes(value, aligned, static_cast<std::uint32_t>(SECRET_MAX_BYTES));
+  return mkCoerce(mkIntLit(value), privateInt());
+}
+
+}  // namespace
+
+void pipelineInit() {
+  bigintInitConstants();
+  publicInt();
+  publicBool();
+  publicUnit();
+  privateInt();
+}
+
+std::variant<CheckedProgram, Report> checkSource(std::string_view source,
+                                                 std::span<const unsigned char> secret) {
+  TermPtr flag = secretTerm(secret);
+  ParsedProgram parsed = parseProgram(source);
+  if (!parsed.ok) return parseErrorReport(parsed.report);
+  CheckedProgram program{parsed.term, parsed.flagVar, mkLet(parsed.flagVar, flag, parsed.term), {}};
+  try {
+    program.type = checkProgram(program.wrapped);
+  } catch (const TypeError& e) {
+    return typeErrorReport(e.message);
+  }
+  return program;
+}
+
+CheckedProgram withSecret(const CheckedProgram& program, std::span<const unsigned char> secret) {
+  return CheckedProgram{program.body, program.flagVar,
+                        mkLet(program.flagVar, secretTerm(secret), program.body), program.type};
+}
+
+std::optional<Report> releaseCheck(const Tycon& type) {
+  if (releasable(type)) return std::nullopt;
+  return typeErrorReport(std::string(msg::kCannotReveal) + tyconToString(type) +
+                         msg::kCannotRevealEnd);
+}
+
+Resolved evaluateProgram(const CheckedProgram& program, const PipelineHooks& hooks) {
+  // The compiled code may go once the run is resolved: values keep what
+  // they refer to counted, and a closure's code is never looked at again.
+  std::unique_ptr<Program> compiled = compileProgram(program.wrapped);
+  if (hooks.evaluationStarts != nullptr) hooks.evaluationStarts(hooks.context);
+  Resolved result = resolveOutcome(runProgram(*compiled));
+  if (hooks.evaluationEnds != nullptr) hooks.evaluationEnds(hooks.context);
+  return result;
+}
+
+std::string releaseResult(Resolved& result, const Tycon& type) {
+  // The checker proved this result public, so what is printed may be looked
+  // at.
+  VARNEL_CT_DECLASSIFY(&result, sizeof result);
+  return valueToString(result.value, result.state) + " : " + tyconToString(type) + "\n";
+}
+
+Report runPipeline(std::string_view source, std::span<const unsigned char> secret,
+                   const PipelineHooks& hooks) {
+  try {
+    std::variant<CheckedProgram, Report> checked = checkSource(source, secret);
+    if (Report* report = std::get_if<Report>(&checked)) return std::move(*report);
+    const CheckedProgram& program = std::get<CheckedProgram>(checked);
+    if (std::optional<Report> refused = releaseCheck(*program.type)) return std::move(*refused);
+    Resolved result = evaluateProgram(program, hooks);
+    return resultReport(releaseResult(result, *program.type));
+  } catch (const Fail& e) {
+    return unhandledReport(describe(e));
+  } catch (const NotFound&) {
+    return unhandledReport("NotFound");
+  } catch (const Overflow&) {
+    return unhandledReport("Overflow");
+  } catch (const ParseError& e) {
+    return unhandledReport("ParseError: " + e.message);
+  } catch (const TypeError& e) {
+    return unhandledReport("TypeError: " + e.message);
+  } catch (const std::exception& e) {
+    return unhandledReport(e.what());
+  }
+}
+
+}  // namespace varnel

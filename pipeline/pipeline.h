@@ -1,0 +1,85 @@
+// One run of a program, from its text and the secret's bytes to the report,
+// inside the process and without touching it.
+//
+// runPipeline does, in order: the secret's bytes to the integer, parsing,
+// the wrapper `let flag = (secret :> private int) in program`, checking, the
+// release check, compilation, evaluation and resolution, and the result
+// line. Every error kind raised on the way becomes its report here (Parse
+// Error, Type Error, or "unhandled exception: ..."), so callers get a Report
+// and nothing else; the one exception is the evaluator's WorkBudgetExhausted,
+// which only a caller that set a budget can see, and which passes through.
+// The pipeline owns nothing of the process: no descriptors, signals, timers
+// or exit; where the driver needs to act between phases (the time limits) it
+// passes hooks.
+//
+// The phases are also offered one by one for callers that check a program
+// once and run it many times (benchmarks, fuzzing, the constant-time tests):
+// checkSource, withSecret, evaluateProgram and releaseResult are exactly the
+// steps runPipeline takes. evaluateProgram is the only code here that calls
+// the evaluator.
+//
+// Constant time: the secret's bytes are copied and the copy marked secret
+// (pipeline/ct.h) before anything reads them; the resolved result is
+// declassified only by releaseResult, for a type the checker proved public.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "eval/eval.h"
+#include "lang/term.h"
+#include "lang/tycon.h"
+#include "pipeline/limits.h"
+#include "pipeline/report.h"
+
+namespace varnel {
+
+// Called just before the compiled program runs and just after its outcome is
+// resolved; `context` is passed to both. Either may be null.
+struct PipelineHooks {
+  void (*evaluationStarts)(void* context) = nullptr;
+  void (*evaluationEnds)(void* context) = nullptr;
+  void* context = nullptr;
+};
+
+// The shared constants every phase reads (integer digits, the basic types).
+// Call once before the first run; calling again changes nothing.
+void pipelineInit();
+
+// The whole run. Only the first SECRET_MAX_BYTES bytes of `secret` are used;
+// `source` is used as given (the intake bounds it by SOURCE_MAX_BYTES).
+Report runPipeline(std::string_view source, std::span<const unsigned char> secret,
+                   const PipelineHooks& hooks = {});
+
+// A parsed and checked program, wrapped for one secret.
+struct CheckedProgram {
+  TermPtr body;      // the parsed program, in which flagVar is free
+  VarId flagVar = 0;
+  TermPtr wrapped;   // let flagVar = (secret :> private int) in body
+  TyconPtr type;     // the type of `wrapped`, before the release check
+};
+
+// Parsing, wrapping and checking. A parse failure or a TypeError comes back
+// as its report; internal failures (Fail, NotFound, Overflow) are raised.
+// No release check: a checked program of any type can be evaluated.
+std::variant<CheckedProgram, Report> checkSource(std::string_view source,
+                                                 std::span<const unsigned char> secret);
+// The same program wrapped for another secret. The checker never reads the
+// secret's value, so the type stays valid and no second check is needed.
+CheckedProgram withSecret(const CheckedProgram& program, std::span<const unsigned char> secret);
+// The release check: the Type Error report for a type that may not be
+// printed, or nothing.
+std::optional<Report> releaseCheck(const Tycon& type);
+// Compilation, evaluation and resolution, with the hooks around the part
+// that runs. Raises Fail, NotFound or Overflow on internal states, and
+// WorkBudgetExhausted when a budget is set. The result's pointers stay
+// secret (see ResolvedHold in eval/eval.h).
+Resolved evaluateProgram(const CheckedProgram& program, const PipelineHooks& hooks = {});
+// Declassifies the resolved leaf and renders the result line
+// "value : type\n". Only for a type that passed the release check.
+std::string releaseResult(Resolved& result, const Tycon& type);
+
+}  // namespace varnel

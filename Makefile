@@ -33,7 +33,19 @@ ct:
 	cmake -S . -B build-ct -DCMAKE_BUILD_TYPE=Release -DVARNEL_CT_CHECK=ON -DVARNEL_BENCH=OFF
 	cmake --build build-ct -j$(JOBS) --target varnel ct_pipeline
 
-test: build asan ct
+# Every test, in the three builds. Tests whose library is missing (see
+# build/skipped-tests.txt, written when build/ is configured) are not run,
+# and `make test` then fails after naming them and their packages: a run
+# that skipped tests is not a pass. The rest can still be run with
+# `cd build && ctest`.
+test:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	@if [ -s build/skipped-tests.txt ]; then \
+	  sed 's/^/make test: /' build/skipped-tests.txt; \
+	  echo "make test: failing because tests were skipped; install the packages above"; \
+	  exit 1; \
+	fi
+	$(MAKE) build asan ct
 	cd build && ctest --output-on-failure -j$(JOBS)
 	cd build-asan && ctest --output-on-failure -j$(JOBS)
 	cd build-ct && ctest -L ct --output-on-failure -j$(JOBS)

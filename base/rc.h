@@ -1,14 +1,15 @@
 // Shared immutable nodes with intrusive reference counts.
 //
-// Every tree the interpreter builds (terms, values, outcome trees, store
-// nodes) is immutable after construction and freely shared, so ownership is a
-// plain reference count kept inside the object. The one thing a naive count
-// gets wrong is depth: releasing the root of a chain a million nodes long
-// would recurse a million times in the destructors. Here a node whose count
-// reaches zero is never destroyed on the spot while another destruction is in
-// progress; it is put on an intrusive pending list (the dead count field holds
-// the link), and a single loop drains that list. Destruction therefore uses
-// constant native stack whatever the shape of the tree.
+// Every tree the interpreter builds (terms and the values made of them, types,
+// outcome trees, store nodes, persistent map nodes) is immutable after
+// construction and freely shared, so ownership is a plain reference count kept
+// inside the object. The one thing a naive count gets wrong is depth:
+// releasing the root of a chain a million nodes long would recurse a million
+// times in the destructors. Here a node whose count reaches zero is never
+// destroyed on the spot while another destruction is in progress; it is put on
+// an intrusive pending list (the dead count field holds the link), and a
+// single loop drains that list. Destruction therefore uses constant native
+// stack whatever the shape of the tree.
 //
 // Contracts: single-threaded; a node is created with count 0 and owned by the
 // first Rc that takes it; the destructor of a node may release children (they

@@ -1,40 +1,35 @@
-// The term parser, the type-expression parser and the parse report.
+// The parser's entry points: the term and type-expression parsers and the
+// parse report.
 //
-// Both parsers are ordered-choice recursive descent over the CharStream, but
-// the recursion is not on the native stack: every grammar procedure is a
-// frame on an explicit, heap-allocated stack driven by one loop, so a
-// program nested as deeply as 2048 bytes allow (a thousand parentheses, a
-// chain of "let" forms, a tower of parenthesized types) parses in bounded
-// native stack under any build.
+// Both parsers are ordered-choice recursive descent over the CharStream
+// (the grammar: front/grammar.h), but the recursion is not on the native
+// stack: every grammar procedure is a frame of the explicit stack of the
+// engine (front/engine.h), so program-controlled nesting never deepens the
+// native stack.
 //
 // Read literally, the grammar is exponential: an operand or argument that
 // fails inside a "let" body, "fn" body or "else" branch is met again, and
 // parsed again, by the enclosing level once that form ends. The engine keeps
 // every failed attempt of an application or an atom, with the names it
 // looked up, and replays it when the same attempt recurs in a scope where
-// those names are bound exactly as before (the attempt would retrace its
-// steps); otherwise it runs again. The outcome is that of the literal
-// reading (ParserTuning can switch replaying off to compare), and the work is
-// a few dozen steps per byte on every input shape known.
+// those names are bound exactly as before (front/replay_cache.h); otherwise
+// it runs again. The outcome is that of the literal reading (ParserTuning
+// can switch replaying off to compare), and the work is a few dozen steps
+// per byte on every input shape known.
 //
-// Outcomes follow the grammar's two failure strengths (front/parse_outcome.h).
-// What leaves readTerm is Success or SoftFail; an unbound name instead raises
-// ParseError at once, from however deep inside the parse, even from a right
-// operand that an operator loop would otherwise have dropped. What leaves
-// readType is Success or SoftFail.
-//
-// Built types: int, bool and unit are the shared constants; every arrow
-// written in the program (and every arrow relabelled by "private" or
-// "public") gets an effect equal to its own label.
+// Outcomes follow the grammar's two failure strengths
+// (front/parse_outcome.h). What leaves readTerm is Success or SoftFail; an
+// unbound name instead raises ParseError at once. What leaves readType is
+// Success or SoftFail.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "front/front.h"
 #include "front/parse_outcome.h"
+#include "front/parser_tuning.h"
 #include "front/scope.h"
 #include "front/stream.h"
 #include "lang/term.h"
@@ -42,33 +37,11 @@
 
 namespace varnel {
 
-// What one parse did: engine steps (one per frame activation), failures
-// replayed instead of run again, and recorded failures run again because a
-// name they looked up changed boundness.
-struct ParserStats {
-  std::uint64_t steps = 0;
-  std::uint64_t replays = 0;
-  std::uint64_t reruns = 0;
-};
-
-// Knobs for checking the parser against its own definition; the defaults
-// are what a program run uses.
-struct ParserTuning {
-  // false: every failed attempt runs again wherever the grammar meets it
-  // again (exponential on some inputs; the literal reading of the grammar).
-  bool replayFailures = true;
-  // Non-zero: give up with StepLimitExceeded after this many engine steps.
-  std::uint64_t maxSteps = 0;
-  // When set: filled in (added to) by the parse.
-  ParserStats* stats = nullptr;
-};
-struct StepLimitExceeded {};
-
 // One term, followed by any number of ":> T" coercions, in `scope`. Every
 // binder draws its number from `counter`. Raises ParseError for an unbound
 // name that is followed by more text.
 ParseOutcome<TermPtr> readTerm(CharStream s, const Scope& scope, VarCounter& counter,
-                          const ParserTuning& tuning = {});
+                               const ParserTuning& tuning = {});
 
 // One type expression: arrows of modified types grouping to the right.
 ParseOutcome<TyconPtr> readType(CharStream s);

@@ -17,22 +17,21 @@ TyconPtr makeWrittenArrow(Label label, TyconPtr domain, TyconPtr codomain) {
   return makeTycon(label, TyArrow{std::move(domain), std::move(codomain), label});
 }
 
-const TyconPtr& publicInt() {
-  static const TyconPtr t = makeTycon(Label::Public, TyInt{});
+namespace {
+
+// One shared object per constant, built on first use and alive until exit.
+template <Label L, class Shape>
+const TyconPtr& constantType() {
+  static const TyconPtr t = makeTycon(L, Shape{});
   return t;
 }
-const TyconPtr& publicBool() {
-  static const TyconPtr t = makeTycon(Label::Public, TyBool{});
-  return t;
-}
-const TyconPtr& publicUnit() {
-  static const TyconPtr t = makeTycon(Label::Public, TyUnit{});
-  return t;
-}
-const TyconPtr& privateInt() {
-  static const TyconPtr t = makeTycon(Label::Private, TyInt{});
-  return t;
-}
+
+}  // namespace
+
+const TyconPtr& publicInt() { return constantType<Label::Public, TyInt>(); }
+const TyconPtr& publicBool() { return constantType<Label::Public, TyBool>(); }
+const TyconPtr& publicUnit() { return constantType<Label::Public, TyUnit>(); }
+const TyconPtr& privateInt() { return constantType<Label::Private, TyInt>(); }
 
 TyconPtr withWrittenEffects(const TyconPtr& t) {
   // Post-order over the tree: a node is visited once to schedule its

@@ -1,0 +1,582 @@
+#include "front/grammar.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/errors.h"
+#include "front/matchers.h"
+#include "front/parser.h"
+#include "lang/messages.h"
+
+namespace varnel {
+namespace {
+
+// Resume points, one enumeration per procedure.
+enum class TermStep : unsigned char { Start, AfterLevel, AfterType };
+enum class LevelStep : unsigned char { Start, AfterFirst, AfterRight };
+enum class ApplyStep : unsigned char { Start, AfterHead, AfterArgument };
+enum class AtomStep : unsigned char {
+  Start,
+  LetBound,
+  LetBody,
+  ParenInner,
+  IfCondition,
+  IfThen,
+  IfElse,
+  FnType,
+  FnBody,
+};
+enum class TypeStep : unsigned char { Start, AfterFirst, AfterRight };
+enum class ModifiedStep : unsigned char { Start, AfterBase };
+enum class BaseStep : unsigned char { Start, AfterInner };
+
+template <class Step>
+unsigned char stepCode(Step s) {
+  return static_cast<unsigned char>(s);
+}
+
+// Prefix operators of terms and modifiers of types, recorded on a side stack
+// while the operand after them is parsed.
+enum class Mark : unsigned char { Deref, Ref, TypeRef, TypePrivate, TypePublic };
+
+// The operators of levels 1 to 4, each level in the order it tries them
+// (a longer operator before any operator that is a prefix of it).
+enum class Op : unsigned char { Seq, Assign, Eq, Le, Ge, Gt, Lt, Add, Sub, Mul, Div, Mod };
+struct OpText {
+  std::string_view text;
+  Op op;
+};
+constexpr OpText kLevel1[] = {{";", Op::Seq}};
+constexpr OpText kLevel2[] = {{":=", Op::Assign}, {"=", Op::Eq}, {"<=", Op::Le},
+                              {">=", Op::Ge},     {">", Op::Gt}, {"<", Op::Lt}};
+constexpr OpText kLevel3[] = {{"+", Op::Add}, {"-", Op::Sub}};
+constexpr OpText kLevel4[] = {{"*", Op::Mul}, {"/", Op::Div}, {"%", Op::Mod}};
+// Indexed by level - 1.
+constexpr std::span<const OpText> kLevels[] = {kLevel1, kLevel2, kLevel3, kLevel4};
+
+// The parts of a "let", "if" or "fn" form an Atom frame holds while it
+// reads the next part.
+struct FormState {
+  std::string_view name;  // the let or fn binder
+  VarId var = 0;          // its number
+  TermPtr part;           // the bound term of a let, the condition of an if
+  TermPtr part2;          // the then branch of an if
+  TyconPtr type;          // the parameter type of a fn
+};
+
+TyconPtr applyModifier(Mark m, const TyconPtr& t) {
+  switch (m) {
+    case Mark::TypeRef:
+      return makeTycon(Label::Public, TyRef{t});
+    case Mark::TypePrivate:
+    case Mark::TypePublic: {
+      Label l = m == Mark::TypePrivate ? Label::Private : Label::Public;
+      if (const auto* arrow = std::get_if<TyArrow>(&t->shape)) {
+        return makeWrittenArrow(l, arrow->domain, arrow->codomain);
+      }
+      return makeTycon(l, t->shape);
+    }
+    case Mark::Deref:
+    case Mark::Ref:
+      break;
+  }
+  throw Fail{msg::kImpossible};
+}
+
+// The procedures, with the side stacks that only some of them need: marks
+// (Apply, Modified: Frame::base is where the frame's marks start), the
+// arrow chain (ReadType: where its chain starts) and form states (Atom
+// inside a let, if or fn form: its entry, else kNone). Every procedure ends
+// in a call or a return of the engine (see front/engine.h).
+class Grammar {
+ public:
+  Grammar(CharStream origin, VarCounter* counter, const ParserTuning& tuning)
+      : engine_(origin, tuning), counter_(counter) {}
+
+  Result run(Proc root, const Scope& scope) {
+    call(root, engine_.origin().index(), scope, 1);
+    return engine_.loop(*this);
+  }
+
+  void step(Frame& f) {
+    switch (f.proc) {
+      case Proc::ReadTerm:
+        return readTerm(f);
+      case Proc::Level:
+        return level(f);
+      case Proc::Apply:
+        return apply(f);
+      case Proc::Atom:
+        return atom(f);
+      case Proc::ReadType:
+        return readType(f);
+      case Proc::Modified:
+        return modified(f);
+      case Proc::Base:
+        return base(f);
+    }
+  }
+
+ private:
+  CharStream at(std::uint32_t index) const { return engine_.at(index); }
+  const Result& callee() const { return engine_.callee(); }
+
+  // Calls p; a frame that is pushed gets its place on its side stack.
+  void call(Proc p, std::uint32_t start, Scope scope, unsigned level = 0) {
+    Frame* f = engine_.call(p, start, std::move(scope), level);
+    if (f == nullptr) return;
+    switch (p) {
+      case Proc::Apply:
+      case Proc::Modified:
+        f->base = static_cast<std::uint32_t>(marks_.size());
+        break;
+      case Proc::ReadType:
+        f->base = static_cast<std::uint32_t>(chain_.size());
+        break;
+      case Proc::ReadTerm:
+      case Proc::Level:
+      case Proc::Atom:
+      case Proc::Base:
+        break;
+    }
+  }
+  void call(Proc p, CharStream s, Scope scope, unsigned level = 0) {
+    call(p, s.index(), std::move(scope), level);
+  }
+
+  // --- terms -------------------------------------------------------------
+
+  // term = level1 { ":>" type }
+  // A broken type after ":>" makes the whole term fail softly.
+  void readTerm(Frame& f) {
+    switch (static_cast<TermStep>(f.step)) {
+      case TermStep::Start:
+        f.step = stepCode(TermStep::AfterLevel);
+        return call(Proc::Level, f.start, f.scope, 1);
+      case TermStep::AfterLevel:
+        if (!engine_.calleeOk()) return engine_.passFailure();
+        f.acc = engine_.takeTerm();
+        f.cur = callee().rest.index();
+        return coercions(f);
+      case TermStep::AfterType:
+        if (!engine_.calleeOk()) return engine_.returnFailure(ParseOutcomeKind::SoftFail, callee().expect);
+        f.acc = mkCoerce(std::move(f.acc), engine_.takeType());
+        f.cur = callee().rest.index();
+        return coercions(f);
+    }
+  }
+
+  void coercions(Frame& f) {
+    ParseOutcome<Matched> m = symbol(at(f.cur), ":>");
+    if (!m.ok()) return engine_.returnTerm(std::move(f.acc), at(f.cur));
+    f.step = stepCode(TermStep::AfterType);
+    return call(Proc::ReadType, m.rest, Scope());
+  }
+
+  // level1 = level2 { ";" level2 }
+  // level2 = level3 { ( ":=" | "=" | "<=" | ">=" | ">" | "<" ) level3 }
+  // level3 = level4 { ( "+" | "-" ) level4 }
+  // level4 = apply { ( "*" | "/" | "%" ) apply }
+  // Left to right; a right operand that cannot be read leaves its operator
+  // unread, and a failed first operand is the level's failure.
+  void level(Frame& f) {
+    switch (static_cast<LevelStep>(f.step)) {
+      case LevelStep::Start:
+        f.step = stepCode(LevelStep::AfterFirst);
+        return operand(f, f.start);
+      case LevelStep::AfterFirst:
+        if (!engine_.calleeOk()) return engine_.passFailure();
+        f.acc = engine_.takeTerm();
+        f.cur = callee().rest.index();
+        return operators(f);
+      case LevelStep::AfterRight:
+        if (!engine_.calleeOk()) return engine_.returnTerm(std::move(f.acc), at(f.cur));
+        f.acc = combine(kLevels[f.level - 1][f.choice].op, std::move(f.acc), engine_.takeTerm());
+        f.cur = callee().rest.index();
+        return operators(f);
+    }
+  }
+
+  void operand(Frame& f, std::uint32_t s) {
+    if (f.level < 4) return call(Proc::Level, s, f.scope, f.level + 1u);
+    return call(Proc::Apply, s, f.scope);
+  }
+
+  void operators(Frame& f) {
+    std::span<const OpText> ops = kLevels[f.level - 1];
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+      ParseOutcome<Matched> m = symbol(at(f.cur), ops[i].text);
+      if (m.ok()) {
+        f.choice = static_cast<unsigned char>(i);
+        f.step = stepCode(LevelStep::AfterRight);
+        return operand(f, m.rest.index());
+      }
+    }
+    return engine_.returnTerm(std::move(f.acc), at(f.cur));
+  }
+
+  TermPtr combine(Op op, TermPtr a, TermPtr b) {
+    switch (op) {
+      case Op::Seq:
+        return mkLet(counter_->draw(), std::move(a), std::move(b));
+      case Op::Assign:
+        return mkAssign(std::move(a), std::move(b));
+      case Op::Eq:
+        return mkCompareOp(CompareOperator::Eq, std::move(a), std::move(b));
+      case Op::Le:
+        return mkCompareOp(CompareOperator::Le, std::move(a), std::move(b));
+      case Op::Ge:
+        return mkCompareOp(CompareOperator::Ge, std::move(a), std::move(b));
+      case Op::Gt:
+        return mkCompareOp(CompareOperator::Gt, std::move(a), std::move(b));
+      case Op::Lt:
+        return mkCompareOp(CompareOperator::Lt, std::move(a), std::move(b));
+      case Op::Add:
+        return mkArithOp(ArithOperator::Add, std::move(a), std::move(b));
+      case Op::Sub:
+        return mkArithOp(ArithOperator::Sub, std::move(a), std::move(b));
+      case Op::Mul:
+        return mkArithOp(ArithOperator::Mul, std::move(a), std::move(b));
+      case Op::Div:
+        return mkArithOp(ArithOperator::Div, std::move(a), std::move(b));
+      case Op::Mod:
+        return mkArithOp(ArithOperator::Mod, std::move(a), std::move(b));
+    }
+    throw Fail{msg::kImpossible};
+  }
+
+  // prefix = "!" | "ref"
+  // Reads prefixes onto the mark stack; never fails.
+  CharStream prefixes(CharStream s) {
+    for (;;) {
+      if (ParseOutcome<Matched> m = symbol(s, "!"); m.ok()) {
+        marks_.push_back(Mark::Deref);
+        s = m.rest;
+      } else if (ParseOutcome<Matched> r = keyword(s, "ref"); r.ok()) {
+        marks_.push_back(Mark::Ref);
+        s = r.rest;
+      } else {
+        return s;
+      }
+    }
+  }
+
+  // Wraps t in the prefixes above `base`, the last one read innermost, and
+  // drops them from the mark stack.
+  TermPtr wrapPrefixes(TermPtr t, std::uint32_t base) {
+    for (std::size_t i = marks_.size(); i > base; --i) {
+      t = marks_[i - 1] == Mark::Deref ? mkDeref(std::move(t)) : mkRef(std::move(t));
+    }
+    marks_.resize(base);
+    return t;
+  }
+
+  // apply = { prefix } atom { { prefix } atom }
+  // Application groups to the left; each prefix applies to the atom after
+  // it. The arguments end at the first atom that cannot be read, unless
+  // prefixes precede it: prefixes that precede no atom break the whole
+  // application (softly, with the atom's failure).
+  void apply(Frame& f) {
+    switch (static_cast<ApplyStep>(f.step)) {
+      case ApplyStep::Start: {
+        CharStream s = prefixes(at(f.start));
+        f.step = stepCode(ApplyStep::AfterHead);
+        return call(Proc::Atom, s, f.scope);
+      }
+      case ApplyStep::AfterHead:
+        if (!engine_.calleeOk()) {
+          marks_.resize(f.base);
+          return engine_.returnFailure(ParseOutcomeKind::SoftFail, callee().expect);
+        }
+        f.acc = wrapPrefixes(engine_.takeTerm(), f.base);
+        f.cur = callee().rest.index();
+        return nextArgument(f);
+      case ApplyStep::AfterArgument: {
+        if (engine_.calleeOk()) {
+          TermPtr arg = wrapPrefixes(engine_.takeTerm(), f.base);
+          f.acc = mkApp(std::move(f.acc), std::move(arg));
+          f.cur = callee().rest.index();
+          return nextArgument(f);
+        }
+        bool hadPrefix = marks_.size() > f.base;
+        marks_.resize(f.base);
+        if (!hadPrefix) return engine_.returnTerm(std::move(f.acc), at(f.cur));
+        return engine_.returnFailure(ParseOutcomeKind::SoftFail, callee().expect);
+      }
+    }
+  }
+
+  void nextArgument(Frame& f) {
+    CharStream s = prefixes(at(f.cur));
+    f.step = stepCode(ApplyStep::AfterArgument);
+    return call(Proc::Atom, s, f.scope);
+  }
+
+  // atom = integer | "true" | "false" | "()"
+  //      | "let" ident "=" term "in" term
+  //      | "(" term ")"
+  //      | "if" term "then" term "else" term
+  //      | "fn" "(" ident ":" type ")" "=>" term
+  //      | ident
+  // Alternatives in that order. A failed first token hands over to the next
+  // alternative; once the first token of "let", "(", "if" or "fn" is read,
+  // any later failure is hard. Nothing matching is a hard failure expecting
+  // an expression. A let or fn body is read with the binder added to the
+  // scope under a fresh number; the "(" of "(" term ")" and of "fn" is never
+  // directly followed by ")".
+  void atom(Frame& f) {
+    const ParseOutcomeKind hard = ParseOutcomeKind::HardFail;
+    switch (static_cast<AtomStep>(f.step)) {
+      case AtomStep::Start:
+        return chooseAtom(f);
+      case AtomStep::LetBound: {
+        if (!engine_.calleeOk()) return breakForm(callee().expect);
+        FormState& st = form(f);
+        st.part = engine_.takeTerm();
+        ParseOutcome<Matched> in = keyword(callee().rest, "in");
+        if (!in.ok()) return breakForm(in.expect);
+        st.var = counter_->draw();
+        f.step = stepCode(AtomStep::LetBody);
+        return call(Proc::ReadTerm, in.rest, f.scope.insert(st.name, st.var));
+      }
+      case AtomStep::LetBody: {
+        if (!engine_.calleeOk()) return breakForm(callee().expect);
+        FormState& st = form(f);
+        return endForm(mkLet(st.var, std::move(st.part), engine_.takeTerm()), callee().rest);
+      }
+      case AtomStep::ParenInner: {
+        if (!engine_.calleeOk()) return engine_.returnFailure(hard, callee().expect);
+        ParseOutcome<Matched> close = keyword(callee().rest, ")");
+        if (!close.ok()) return engine_.returnFailure(hard, close.expect);
+        return engine_.returnTerm(engine_.takeTerm(), close.rest);
+      }
+      case AtomStep::IfCondition: {
+        if (!engine_.calleeOk()) return breakForm(callee().expect);
+        form(f).part = engine_.takeTerm();
+        ParseOutcome<Matched> then = keyword(callee().rest, "then");
+        if (!then.ok()) return breakForm(then.expect);
+        f.step = stepCode(AtomStep::IfThen);
+        return call(Proc::ReadTerm, then.rest, f.scope);
+      }
+      case AtomStep::IfThen: {
+        if (!engine_.calleeOk()) return breakForm(callee().expect);
+        form(f).part2 = engine_.takeTerm();
+        ParseOutcome<Matched> els = keyword(callee().rest, "else");
+        if (!els.ok()) return breakForm(els.expect);
+        f.step = stepCode(AtomStep::IfElse);
+        return call(Proc::ReadTerm, els.rest, f.scope);
+      }
+      case AtomStep::IfElse: {
+        if (!engine_.calleeOk()) return breakForm(callee().expect);
+        FormState& st = form(f);
+        return endForm(mkIf(std::move(st.part), std::move(st.part2), engine_.takeTerm()), callee().rest);
+      }
+      case AtomStep::FnType: {
+        if (!engine_.calleeOk()) return breakForm(callee().expect);
+        FormState& st = form(f);
+        st.type = engine_.takeType();
+        ParseOutcome<Matched> close = symbol(callee().rest, ")");
+        if (!close.ok()) return breakForm(close.expect);
+        ParseOutcome<Matched> arrow = symbol(close.rest, "=>");
+        if (!arrow.ok()) return breakForm(arrow.expect);
+        st.var = counter_->draw();
+        f.step = stepCode(AtomStep::FnBody);
+        return call(Proc::ReadTerm, arrow.rest, f.scope.insert(st.name, st.var));
+      }
+      case AtomStep::FnBody: {
+        if (!engine_.calleeOk()) return breakForm(callee().expect);
+        FormState& st = form(f);
+        return endForm(mkLambda(st.var, std::move(st.type), engine_.takeTerm()), callee().rest);
+      }
+    }
+  }
+
+  void chooseAtom(Frame& f) {
+    const ParseOutcomeKind hard = ParseOutcomeKind::HardFail;
+    const CharStream s = at(f.start);
+    if (ParseOutcome<BigIntBuffer> n = integerLiteral(s); n.ok()) {
+      return engine_.returnTerm(mkIntLit(n.value.data()), n.rest);
+    }
+    if (ParseOutcome<Matched> m = keyword(s, "true"); m.ok()) return engine_.returnTerm(mkBoolLit(1), m.rest);
+    if (ParseOutcome<Matched> m = keyword(s, "false"); m.ok()) return engine_.returnTerm(mkBoolLit(0), m.rest);
+    if (ParseOutcome<Matched> m = symbol(s, "()"); m.ok()) return engine_.returnTerm(mkUnit(), m.rest);
+    if (ParseOutcome<Matched> m = keyword(s, "let"); m.ok()) {
+      ParseOutcome<std::string_view> x = identifier(m.rest);
+      if (!x.ok()) return engine_.returnFailure(hard, x.expect);
+      ParseOutcome<Matched> eq = symbol(x.rest, "=");
+      if (!eq.ok()) return engine_.returnFailure(hard, eq.expect);
+      beginForm(f).name = x.value;
+      f.step = stepCode(AtomStep::LetBound);
+      return call(Proc::ReadTerm, eq.rest, f.scope);
+    }
+    if (ParseOutcome<Matched> m = openParen(s); m.ok()) {
+      f.step = stepCode(AtomStep::ParenInner);
+      return call(Proc::ReadTerm, m.rest, f.scope);
+    }
+    if (ParseOutcome<Matched> m = keyword(s, "if"); m.ok()) {
+      beginForm(f);
+      f.step = stepCode(AtomStep::IfCondition);
+      return call(Proc::ReadTerm, m.rest, f.scope);
+    }
+    if (ParseOutcome<Matched> m = keyword(s, "fn"); m.ok()) {
+      ParseOutcome<Matched> open = openParen(m.rest);
+      if (!open.ok()) return engine_.returnFailure(hard, open.expect);
+      ParseOutcome<std::string_view> x = identifier(open.rest);
+      if (!x.ok()) return engine_.returnFailure(hard, x.expect);
+      ParseOutcome<Matched> colon = symbol(x.rest, ":");
+      if (!colon.ok()) return engine_.returnFailure(hard, colon.expect);
+      beginForm(f).name = x.value;
+      f.step = stepCode(AtomStep::FnType);
+      return call(Proc::ReadType, colon.rest, Scope());
+    }
+    if (ParseOutcome<std::string_view> x = identifier(s); x.ok()) {
+      engine_.noteLookup(s, x.value);
+      if (std::optional<VarId> v = f.scope.lookup(x.value)) return engine_.returnTerm(mkVar(*v), x.rest);
+      // An unbound name with text after it ends the parse; at the very end
+      // of the text it falls through to the catch-all.
+      if (!x.rest.empty()) throw ParseError{unboundNameMessage(x.value, x.rest.pos())};
+    }
+    return engine_.returnFailure(hard, ExpectList::at(msg::kExpectExpression, s));
+  }
+
+  // Gives frame f a form state for the let, if or fn form it has started;
+  // the state lives until the frame returns (endForm, breakForm).
+  FormState& beginForm(Frame& f) {
+    f.base = static_cast<std::uint32_t>(forms_.size());
+    return forms_.emplace_back();
+  }
+  FormState& form(const Frame& f) { return forms_[f.base]; }
+  void endForm(TermPtr t, CharStream rest) {
+    forms_.pop_back();
+    return engine_.returnTerm(std::move(t), rest);
+  }
+  void breakForm(ExpectList e) {
+    forms_.pop_back();
+    return engine_.returnFailure(ParseOutcomeKind::HardFail, e);
+  }
+
+  // --- types ---------------------------------------------------------------
+
+  // type = modified { "->" modified }
+  // m1 -> m2 -> ... -> mk groups to the right; a broken type after "->"
+  // leaves the arrow unread.
+  void readType(Frame& f) {
+    switch (static_cast<TypeStep>(f.step)) {
+      case TypeStep::Start:
+        f.step = stepCode(TypeStep::AfterFirst);
+        return call(Proc::Modified, f.start, Scope());
+      case TypeStep::AfterFirst:
+        if (!engine_.calleeOk()) return engine_.passFailure();
+        chain_.push_back(engine_.takeType());
+        f.cur = callee().rest.index();
+        return arrows(f);
+      case TypeStep::AfterRight:
+        if (!engine_.calleeOk()) return finishArrows(f);
+        chain_.push_back(engine_.takeType());
+        f.cur = callee().rest.index();
+        return arrows(f);
+    }
+  }
+
+  void arrows(Frame& f) {
+    ParseOutcome<Matched> m = symbol(at(f.cur), "->");
+    if (!m.ok()) return finishArrows(f);
+    f.step = stepCode(TypeStep::AfterRight);
+    return call(Proc::Modified, m.rest, Scope());
+  }
+
+  void finishArrows(Frame& f) {
+    TyconPtr t = std::move(chain_.back());
+    for (std::size_t i = chain_.size() - 1; i > f.base; --i) {
+      t = makeWrittenArrow(Label::Public, std::move(chain_[i - 1]), std::move(t));
+    }
+    chain_.resize(f.base);
+    return engine_.returnType(std::move(t), at(f.cur));
+  }
+
+  // modified = { "ref" | "private" | "public" } base
+  // The modifier nearest the base type applies first; a failed base type is
+  // a soft failure of the whole.
+  void modified(Frame& f) {
+    switch (static_cast<ModifiedStep>(f.step)) {
+      case ModifiedStep::Start: {
+        CharStream s = at(f.start);
+        for (;;) {
+          if (ParseOutcome<Matched> m = keyword(s, "ref"); m.ok()) {
+            marks_.push_back(Mark::TypeRef);
+            s = m.rest;
+          } else if (ParseOutcome<Matched> p = keyword(s, "private"); p.ok()) {
+            marks_.push_back(Mark::TypePrivate);
+            s = p.rest;
+          } else if (ParseOutcome<Matched> q = keyword(s, "public"); q.ok()) {
+            marks_.push_back(Mark::TypePublic);
+            s = q.rest;
+          } else {
+            break;
+          }
+        }
+        f.step = stepCode(ModifiedStep::AfterBase);
+        return call(Proc::Base, s, Scope());
+      }
+      case ModifiedStep::AfterBase: {
+        if (!engine_.calleeOk()) {
+          marks_.resize(f.base);
+          return engine_.returnFailure(ParseOutcomeKind::SoftFail, callee().expect);
+        }
+        TyconPtr t = engine_.takeType();
+        for (std::size_t i = marks_.size(); i > f.base; --i) t = applyModifier(marks_[i - 1], t);
+        marks_.resize(f.base);
+        return engine_.returnType(std::move(t), callee().rest);
+      }
+    }
+  }
+
+  // base = "int" | "bool" | "unit" | "(" type ")"
+  // Failures are hard. A missing ")" is reported at the "(" (as the
+  // catch-all, expecting a type constructor), not at the missing ")".
+  void base(Frame& f) {
+    const CharStream s = at(f.start);
+    switch (static_cast<BaseStep>(f.step)) {
+      case BaseStep::Start: {
+        if (ParseOutcome<Matched> m = keyword(s, "int"); m.ok()) return engine_.returnType(publicInt(), m.rest);
+        if (ParseOutcome<Matched> m = keyword(s, "bool"); m.ok()) return engine_.returnType(publicBool(), m.rest);
+        if (ParseOutcome<Matched> m = keyword(s, "unit"); m.ok()) return engine_.returnType(publicUnit(), m.rest);
+        if (ParseOutcome<Matched> m = openParen(s); m.ok()) {
+          f.step = stepCode(BaseStep::AfterInner);
+          return call(Proc::ReadType, m.rest, Scope());
+        }
+        return typeCatchAll(s);
+      }
+      case BaseStep::AfterInner: {
+        if (!engine_.calleeOk()) return engine_.returnFailure(ParseOutcomeKind::HardFail, callee().expect);
+        ParseOutcome<Matched> close = keyword(callee().rest, ")");
+        if (!close.ok()) return typeCatchAll(s);
+        return engine_.returnType(engine_.takeType(), close.rest);
+      }
+    }
+  }
+
+  void typeCatchAll(CharStream s) {
+    return engine_.returnFailure(ParseOutcomeKind::HardFail, ExpectList::at(msg::kExpectTypeConstructor, s));
+  }
+
+  Engine engine_;
+  VarCounter* counter_;
+  std::vector<FormState> forms_;  // one per Atom frame inside a let, if or fn form
+  std::vector<Mark> marks_;
+  std::vector<TyconPtr> chain_;
+};
+
+}  // namespace
+
+Result runGrammar(Proc root, CharStream s, const Scope& scope, VarCounter& counter,
+                  const ParserTuning& tuning) {
+  return Grammar(s, &counter, tuning).run(root, scope);
+}
+
+}  // namespace varnel

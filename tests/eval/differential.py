@@ -90,7 +90,8 @@ let r = ref 5 in
 let pick = fn (n : int) =>
   if n < 10 then (if n < 5 then (if n < 2 then 1 else 2) else (if n < 7 then 3 else 4))
   else (if n < 20 then 5 else 6) in
-r := pick 0 + pick 3 * 10 + pick 6 * 100 + pick 8 * 1000 + pick 15 * 10000 + pick 50 * 100000;
+r := pick 0 + pick 8 * 10 + pick 50 * 100;
+r := !r + (if !r < 1000 then (if !r = 641 then 1000 else 2000) else 3000);
 !r
 """),
     ("nested secret ifs then a public result", """
@@ -194,6 +195,13 @@ let c = ref (!b * 10) in
 c := !c + !b;
 (if a = c then 0 else !c) + (if b = b then 1000 else 0)
 """),
+    ("cells of the longer side stay their own after a split", """
+let q = (if 1 < 2 then (let z = ref 0 in ref 7) else ref 8) in
+let p = (if 2 < 1 then (let z = ref 0 in ref 17) else ref 18) in
+let b = ref 9 in
+let d = ref 10 in
+!q * 1000000 + !p * 1000 + !b * 10 + !d
+"""),
     ("locations compared after joins", """
 let a = (if 1 < 2 then ref 1 else ref 2) in
 let b = ref 3 in
@@ -202,10 +210,12 @@ let c = (if b = a then a else b) in
 """),
     ("booleans, units and NaN joined", """
 let b = (if 1 < 2 then 1 = 1 else 1 = 2) in
+let b2 = (if 2 < 1 then 1 = 1 else 1 = 2) in
 let u = (if b then () else ()) in
 let n = (if b then 1 / 0 else 5) in
 let m = (if 2 < 1 then 1 / 0 else 7) in
 (if u = () then 1 else 0) + (if b then 10 else 0) + (if n = n then 100 else 1000) + m * 10000
+  + (if b2 then 100000 else 200000)
 """),
     ("secret branch trees then public steps", """
 let s = ref (0 :> private int) in

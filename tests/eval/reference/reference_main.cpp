@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/heap.h"
 #include "bigint/bigint.h"
 #include "check/check.h"
 #include "front/front.h"
@@ -164,6 +165,7 @@ int main() {
   publicBool();
   publicUnit();
   privateInt();
+  setHeapExhaustedReport(msg::kOutOfMemory);
   try {
     reference::runOne();
   } catch (const Fail& e) {

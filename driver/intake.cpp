@@ -27,20 +27,29 @@ std::size_t readUpTo(int fd, unsigned char* buf, std::size_t want, const char* n
 
 }  // namespace
 
-std::vector<unsigned char> readSecretBytes(const char* path) {
+// The secret is read until a read returns nothing, with the remaining room
+// as the count: once the buffer is full that count is 0, so a full secret
+// ends with the same empty read as a short one, and the number of calls and
+// loop turns does not tell their lengths apart (only an empty file, which
+// ends at its first read, takes one turn less).
+SecretBytes readSecretBytes(const char* path) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw IoError{"openIn", path, errno};
-  std::vector<unsigned char> bytes(SECRET_MAX_BYTES);
-  std::size_t n;
-  try {
-    n = readUpTo(fd, bytes.data(), SECRET_MAX_BYTES, path);
-  } catch (...) {
-    close(fd);
-    throw;
+  SecretBytes secret;
+  std::size_t& got = secret.length;
+  for (;;) {
+    ssize_t n = read(fd, secret.buffer.data() + got, SECRET_MAX_BYTES - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      close(fd);
+      throw IoError{"inputN", path, err};
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
   }
   if (close(fd) != 0) throw IoError{"closeIn", path, errno};
-  bytes.resize(n);
-  return bytes;
+  return secret;
 }
 
 std::string readSource(int fd) {

@@ -22,7 +22,7 @@ void evaluationEnds(void*) { ignoreAlarm(); }
 
 void runVarnel() {
   startTimeLimit(TimeLimit::Front);
-  std::vector<unsigned char> secret;
+  SecretBytes secret;
   std::string text;
   try {
     secret = readSecretBytes(kSecretFile);
@@ -35,7 +35,7 @@ void runVarnel() {
   PipelineHooks hooks;
   hooks.evaluationStarts = evaluationStarts;
   hooks.evaluationEnds = evaluationEnds;
-  writeReportAndExit(runPipeline(text, secret, hooks));
+  writeReportAndExit(runPipeline(text, secret.bytes(), hooks));
 }
 
 }  // namespace varnel

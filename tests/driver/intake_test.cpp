@@ -96,8 +96,8 @@ TEST_F(SecretFile, UsesAtMost36BytesExactlyAsStored) {
   };
   for (const Case& c : cases) {
     put(c.content);
-    std::vector<unsigned char> got = readSecretBytes(path.c_str());
-    EXPECT_EQ(std::string(got.begin(), got.end()), c.used);
+    SecretBytes got = readSecretBytes(path.c_str());
+    EXPECT_EQ(std::string(got.bytes().begin(), got.bytes().end()), c.used);
   }
 }
 

@@ -95,20 +95,35 @@ done
 
 # Whole runs: the process from start to report, for each example that ends
 # by itself (timeout.vl is excluded: it runs into the time limit on purpose).
-python3 - "$build/varnel" "$root/examples" "$repetitions" <<'PY' | tee "$figures/examples.txt"
+# With BASELINE=path/to/an/older/varnel the same runs of that binary are
+# interleaved and shown beside, with the ratio.
+python3 - "$build/varnel" "$root/examples" "$repetitions" "${BASELINE:-}" <<'PY' | tee "$figures/examples.txt"
 import os, statistics, subprocess, sys, time
-binary, examples, reps = sys.argv[1], sys.argv[2], int(sys.argv[3])
-print("example                       median ms   (of %d runs; whole process)" % reps)
+binary, examples, reps, baseline = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+def run(b, program):
+    start = time.perf_counter()
+    subprocess.run([b], input=program, stdout=subprocess.DEVNULL, cwd=examples)
+    return (time.perf_counter() - start) * 1000
+print("example                       median ms%s   (of %d runs; whole process)"
+      % ("   baseline ms   ratio" if baseline else "", reps))
 for name in sorted(f for f in os.listdir(examples) if f.endswith(".vl")):
     if name == "timeout.vl":
         continue
     with open(os.path.join(examples, name), "rb") as f:
         program = f.read()
-    times = []
+    times, base = [], []
     for _ in range(reps):
-        start = time.perf_counter()
-        subprocess.run([binary], input=program, stdout=subprocess.DEVNULL, cwd=examples)
-        times.append((time.perf_counter() - start) * 1000)
-    print("%-28s %10.2f" % (name, statistics.median(times)))
+        times.append(run(binary, program))
+        if baseline:
+            base.append(run(baseline, program))
+    if baseline:
+        print("%-28s %10.2f %13.2f %7.2f" % (name, statistics.median(times), statistics.median(base),
+                                             statistics.median(times) / statistics.median(base)))
+    else:
+        print("%-28s %10.2f" % (name, statistics.median(times)))
 PY
+
+# Church numerals to 2^20 against CPython (and Lua 5.4 where installed),
+# and instructions per increment.
+python3 "$root/bench/church_compare.py" "$build/varnel" "$repetitions" | tee "$figures/church.txt" || status=1
 exit $status

@@ -78,7 +78,9 @@ Resolved resolveOutcome(const OutcomePtr& outcome);
 
 // The text of a released value: "()", "true"/"false", the decimal integer,
 // "fn", or "ref " and the text of the stored value (following the state's
-// store). Raises NotFound for a location missing from the store.
+// store). Raises NotFound for a location missing from the store. The value
+// is public, but the numbers of its cells depend on the path that was
+// selected, so cells are looked up with lookupLocationFixedWork.
 std::string valueToString(const ValuePtr& value, const EvalState& state);
 
 // Fuzzing hook, not a user option: once `steps` steps (machine transitions,

@@ -86,7 +86,7 @@ std::string valueToString(const ValuePtr& value, const EvalState& state) {
         return text + "fn";
       case ValueKind::Loc:
         text += "ref ";
-        v = lookupLocation(state, static_cast<const LocValue*>(v)->location).get();
+        v = lookupLocationFixedWork(state, static_cast<const LocValue*>(v)->location).get();
         continue;
     }
   }

@@ -56,6 +56,33 @@ const ValuePtr& lookupLocation(const EvalState& state, std::int32_t location) {
   return node->value;
 }
 
+const ValuePtr& lookupLocationFixedWork(const EvalState& state, std::int32_t location) {
+  if (location < 0 || state.store.get() == nullptr) throw NotFound{};
+  const std::uint32_t position = positionOf(location);
+  const auto depth = static_cast<std::uint32_t>(depthOf(position));
+  const StoreNode* node = state.store.get();
+  std::uintptr_t missing = 0;
+  for (std::uint32_t level = 31; level-- > 0;) {
+    // All ones while the walk is above the location's depth.
+    std::uintptr_t active = std::uintptr_t{0} - static_cast<std::uintptr_t>(level < depth);
+    asm volatile("" : "+r"(active));
+    std::uintptr_t right = std::uintptr_t{0} - static_cast<std::uintptr_t>((position >> level) & 1u);
+    asm volatile("" : "+r"(right));
+    const auto l = reinterpret_cast<std::uintptr_t>(node->left.get());
+    const auto r = reinterpret_cast<std::uintptr_t>(node->right.get());
+    const std::uintptr_t child = (r & right) | (l & ~right);
+    // A missing child (a location that was never stored) is remembered and
+    // the walk stays on a real node.
+    std::uintptr_t none = std::uintptr_t{0} - static_cast<std::uintptr_t>(child == 0);
+    asm volatile("" : "+r"(none));
+    missing |= none & active;
+    const std::uintptr_t step = active & ~none;
+    node = reinterpret_cast<const StoreNode*>((child & step) | (reinterpret_cast<std::uintptr_t>(node) & ~step));
+  }
+  if (missing != 0 || !node->value) throw NotFound{};
+  return node->value;
+}
+
 EvalState updateLocation(const EvalState& state, std::int32_t location, ValuePtr value) {
   if (location < 0) throw NotFound{};
   return EvalState{state.nextLocation, storeWith(state.store, location, std::move(value))};

@@ -87,6 +87,13 @@ struct Allocation {
 Allocation allocateLocation(const EvalState& state, ValuePtr value);
 // The value stored at `location`; raises NotFound when there is none.
 const ValuePtr& lookupLocation(const EvalState& state, std::int32_t location);
+// The same lookup with the same work for every location: the walk always
+// takes the 31 steps of the deepest position, the steps below the
+// location's own depth leaving the node where it is, and picks children by
+// masks instead of branches. For the printer, which looks up the cells of
+// the path the conditions selected: which cell that is (its number) must not
+// show in the work either. Raises NotFound when there is no such cell.
+const ValuePtr& lookupLocationFixedWork(const EvalState& state, std::int32_t location);
 // The state whose store maps `location` to `value` (replacing or inserting);
 // the counter unchanged. Raises NotFound for a negative location.
 EvalState updateLocation(const EvalState& state, std::int32_t location, ValuePtr value);

@@ -53,6 +53,18 @@ TermPtr secretTerm(std::span<const unsigned char> bytes) {
   return mkCoerce(mkIntLit(value), privateInt());
 }
 
+// The last run's resolved result, and with it the whole outcome tree. Which
+// of its parts are the selected path's depends on the secret, and so would
+// the order and grouping of their release; keeping them until the next run
+// (for the interpreter: until the process ends, without tearing anything
+// down) keeps that out of the run's work.
+std::optional<Resolved> lastRun;
+
+void keepUntilNextRun(Resolved&& result) {
+  lastRun.reset();
+  lastRun.emplace(std::move(result));
+}
+
 }  // namespace
 
 void pipelineInit() {
@@ -113,7 +125,9 @@ Report runPipeline(std::string_view source, std::span<const unsigned char> secre
     const CheckedProgram& program = std::get<CheckedProgram>(checked);
     if (std::optional<Report> refused = releaseCheck(*program.type)) return std::move(*refused);
     Resolved result = evaluateProgram(program, hooks);
-    return resultReport(releaseResult(result, *program.type));
+    Report report = resultReport(releaseResult(result, *program.type));
+    keepUntilNextRun(std::move(result));
+    return report;
   } catch (const Fail& e) {
     return unhandledReport(describe(e));
   } catch (const NotFound&) {

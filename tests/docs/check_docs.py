@@ -26,10 +26,13 @@
       The man page must format with groff without a single warning.
 
   check_docs.py units BINARY UNIT_DIR
-      systemd-analyze verify must accept the socket-activation units of
-      UNIT_DIR, with ExecStart pointed at BINARY, without a single message.
+      The socket-activation units of UNIT_DIR must hold the limits and caps
+      listed in REQUIRED_DIRECTIVES, and systemd-analyze verify must accept
+      them (ExecStart pointed at UNIT_DIR/varnel-connection, the interpreter
+      at BINARY) without a single message.
 
-manlint and units exit 77 (skipped) when groff or systemd-analyze is missing.
+manlint exits 77 (skipped) when groff is missing; units, when
+systemd-analyze is missing (after checking the directives).
 In the examples and snippets modes the exit status must be 1 when the output
 is a report and 0 when it is a result line, and nothing may appear on
 standard error (the interpreter sends everything to standard output).
@@ -261,19 +264,52 @@ def check_manpage(page):
     return 0
 
 
+# Directives the service recipe must keep, whatever else changes in it:
+# per-run and all-runs limits, the caps on connections, the unprivileged user.
+REQUIRED_DIRECTIVES = {
+    "varnel.socket": ["Accept=yes", "MaxConnections=", "MaxConnectionsPerSource="],
+    "varnel@.service": ["ExecStart=/usr/local/bin/varnel-connection", "Slice=varnel.slice",
+                        "CPUQuota=", "MemoryMax=", "TasksMax=", "User=varnel",
+                        "StandardInput=socket", "StandardOutput=socket",
+                        "Environment=VARNEL_LOCK_DIR=/run/varnel", "RuntimeDirectory=varnel",
+                        "RuntimeDirectoryPreserve=yes"],
+    "varnel.slice": ["CPUQuota=", "MemoryMax=", "TasksMax="],
+}
+
+
 def check_units(binary, unit_dir):
-    if shutil.which("systemd-analyze") is None:
-        print("SKIPPED: systemd-analyze is not installed; the units were not verified")
-        return SKIP
-    units = sorted(f for f in os.listdir(unit_dir) if f.endswith((".socket", ".service")))
-    if not units:
-        print("FAIL no unit in %s" % unit_dir)
+    """The directives above are present (always checked); systemd-analyze
+    verify accepts the units, with ExecStart pointed at UNIT_DIR's
+    varnel-connection and VARNEL_BINARY at BINARY (when it is installed)."""
+    failed = 0
+    for unit, directives in sorted(REQUIRED_DIRECTIVES.items()):
+        path = os.path.join(unit_dir, unit)
+        if not os.path.exists(path):
+            failed += 1
+            print("FAIL %s is missing" % path)
+            continue
+        with open(path, encoding="utf-8") as f:
+            lines = [line.strip() for line in f]
+        for d in directives:
+            if not any(line.startswith(d) for line in lines):
+                failed += 1
+                print("FAIL %s has no %s" % (unit, d))
+    if failed:
+        print("units: %d failed" % failed)
         return 1
+    if shutil.which("systemd-analyze") is None:
+        print("SKIPPED: systemd-analyze is not installed; the directives are there, "
+              "but the units were not verified")
+        return SKIP
+    units = sorted(f for f in os.listdir(unit_dir) if f.endswith((".socket", ".service", ".slice")))
+    connection = os.path.abspath(os.path.join(unit_dir, "varnel-connection"))
     with tempfile.TemporaryDirectory() as work:
         for u in units:
             with open(os.path.join(unit_dir, u), encoding="utf-8") as f:
                 text = f.read()
-            text = re.sub(r"^ExecStart=\S+", "ExecStart=" + binary, text, flags=re.M)
+            text = re.sub(r"^ExecStart=\S+", "ExecStart=" + connection, text, flags=re.M)
+            text = re.sub(r"^Environment=VARNEL_BINARY=\S+", "Environment=VARNEL_BINARY=" + binary,
+                          text, flags=re.M)
             with open(os.path.join(work, u), "w", encoding="utf-8") as f:
                 f.write(text)
         p = subprocess.run(["systemd-analyze", "verify", "--man=no"]

@@ -100,6 +100,9 @@ inline void add31(u32 R[LIMBS], const u32 A[LIMBS], const u32 B[LIMBS], u32 flip
 // chain, and on x86-64 the twelve low limbs are compared four at a time
 // (they are below 2^31, so a signed 32-bit comparison orders them).
 inline u32 less_than(const u32* a, const u32* b) {
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (fast_path) return less_fast(a, b);
+#endif
   u32 below = 0, above = 0;
 #if defined(__SSE2__) && !defined(VARNEL_BIGINT_PORTABLE)
   for (int k = 0; k < 3; k++) {
@@ -135,7 +138,16 @@ void bigint_neg(u32* d, const u32* a) {
   store31(d, R, header_nan(a[0]) | out_of_range31(R));
 }
 
+#if !defined(VARNEL_BIGINT_FAST_PATH)
+bool bigint_detail::use_fast_path(bool) { return false; }
+#endif
+
+// The fast_path tests below branch on a property of the processor, never
+// on an operand.
 void bigint_add(u32* d, const u32* a, const u32* b) {
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (fast_path) return add_fast(d, a, b);
+#endif
   u32 R[LIMBS];
   u32 nan = any_nan(a, b);
   add31(R, a + 1, b + 1, 0, 0);
@@ -143,6 +155,9 @@ void bigint_add(u32* d, const u32* a, const u32* b) {
 }
 
 void bigint_sub(u32* d, const u32* a, const u32* b) {
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (fast_path) return sub_fast(d, a, b);
+#endif
   u32 R[LIMBS];
   u32 nan = any_nan(a, b);
   add31(R, a + 1, b + 1, ~0u, 1);
@@ -150,6 +165,9 @@ void bigint_sub(u32* d, const u32* a, const u32* b) {
 }
 
 u32 bigint_eq(const u32* a, const u32* b) {
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (fast_path) return equal_fast(a, b) & (any_nan(a, b) ^ 1);
+#endif
   const u32 *A = a + 1, *B = b + 1;
   u32 diff = 0;
   for (int i = 0; i < LIMBS; i++) diff |= A[i] ^ B[i];

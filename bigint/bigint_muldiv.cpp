@@ -376,7 +376,15 @@ void divide(u32* qd, u32* rd, const u32* a, const u32* b) {
 void bigint_mul(u32* d, const u32* a, const u32* b) {
   u64 A[WIDE], B[WIDE], P[WIDE + 1], sa, sb;
   u32 nan = unpack_magnitudes(a, b, A, B, sa, sb);
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (fast_path) {  // a property of the processor, not of the operands
+    mul_low_fast(P, A, B);
+  } else {
+    mul_low(P, A, B);
+  }
+#else
   mul_low(P, A, B);
+#endif
   // |A B| >= 2^384 iff a product of the high triangle is nonzero or the low
   // triangle's sum reaches word 6.
   u64 high = high_product(A, B) | nonzero64(P[WIDE]);

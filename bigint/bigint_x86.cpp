@@ -1,0 +1,186 @@
+// The routines for x86-64 processors with AVX2, BMI2 and ADX, chosen once at
+// start-up from the processor's feature bits (which are public); the others
+// run the generic code. Both give the same bits for every operand, and both
+// are constant-time; the tests run each.
+//
+// Addition and subtraction work on the buffer as two overlapping vectors of
+// eight words (words 0-7 and 6-13). The limb sums are formed all at once;
+// each is below 2^32, so a limb either produces a carry by itself (bit 31
+// set: "generate") or passes an incoming carry on (its low 31 bits all ones:
+// "propagate") or absorbs it. With one bit per limb for each, a single
+// 16-bit addition resolves the whole carry chain (the carries are those of
+// G|P + G), and the carries go back into the lanes as a mask. No loop, no
+// serial chain of 13 limbs.
+//
+// Comparison compares all limb pairs at once the same way as the generic
+// code does and lets the highest differing limb decide.
+//
+// Multiplication uses mulx with two independent carry chains (adcx, adox).
+#include "bigint/bigint_internal.h"
+
+#if defined(VARNEL_BIGINT_FAST_PATH)
+
+#include <cpuid.h>
+#include <immintrin.h>
+
+namespace varnel::bigint_detail {
+
+bool fast_path = false;
+
+bool fast_path_supported() {
+  __builtin_cpu_init();
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  bool adx = ((ebx >> 19) & 1) != 0;
+  // __builtin_cpu_supports("avx2") also checks that the system saves the
+  // vector registers.
+  return adx && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+}
+
+bool use_fast_path(bool on) {
+  fast_path = on && fast_path_supported();
+  return fast_path;
+}
+
+namespace {
+
+// Runs before ordinary static constructors, so that code running at static
+// initialisation time sees the final choice (until then the generic code
+// runs, which gives the same results).
+__attribute__((constructor(101))) void choose_path() { fast_path = fast_path_supported(); }
+
+#define VARNEL_AVX2 __attribute__((target("avx2,bmi2,adx")))
+
+VARNEL_AVX2 inline __m256i load_low(const u32* p) {  // words 0-7
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+VARNEL_AVX2 inline __m256i load_high(const u32* p) {  // words 6-13
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 6));
+}
+// Sign bits of the eight lanes.
+VARNEL_AVX2 inline u32 signs(__m256i v) {
+  return static_cast<u32>(_mm256_movemask_ps(_mm256_castsi256_ps(v)));
+}
+// 14 word-indexed bits from the two vectors' lane bits (the shared words 6
+// and 7 get the same bit from both).
+inline u32 by_word(u32 low, u32 high) { return low | (high << 6); }
+
+// d = a + b + c0 with b's limbs complemented when SUB (c0 = SUB).
+template <bool SUB>
+VARNEL_AVX2 inline void add_sub(u32* d, const u32* a, const u32* b) {
+  const __m256i limb = _mm256_set1_epi32(static_cast<int>(LIMB_MASK));
+  __m256i a0 = load_low(a), a1 = load_high(a), b0 = load_low(b), b1 = load_high(b);
+  if (SUB) {
+    b0 = _mm256_andnot_si256(b0, limb);
+    b1 = _mm256_andnot_si256(b1, limb);
+  }
+  __m256i s0 = _mm256_add_epi32(a0, b0), s1 = _mm256_add_epi32(a1, b1);
+  // Word 0 is the header: no limb. The incoming carry enters as a
+  // generate at bit 0.
+  u32 g = (by_word(signs(s0), signs(s1)) & 0x3ffeu) | (SUB ? 1u : 0u);
+  u32 p = by_word(signs(_mm256_cmpeq_epi32(s0, limb)), signs(_mm256_cmpeq_epi32(s1, limb))) & 0x3ffeu;
+  u32 x = g | p;
+  u32 carries = (x + g) ^ x ^ g;  // bit i: the carry into word i
+  const __m256i lane_bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  __m256i c0 = _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(carries)), lane_bit);
+  __m256i c1 = _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(carries >> 6)), lane_bit);
+  c0 = _mm256_cmpeq_epi32(c0, lane_bit);  // all ones where a carry comes in
+  c1 = _mm256_cmpeq_epi32(c1, lane_bit);
+  __m256i r0 = _mm256_and_si256(_mm256_sub_epi32(s0, c0), limb);
+  __m256i r1 = _mm256_and_si256(_mm256_sub_epi32(s1, c1), limb);
+  // The top limb again in scalar code, for the range check.
+  u32 top = (a[13] + (SUB ? (~b[13] & LIMB_MASK) : b[13]) + ((carries >> 13) & 1)) & LIMB_MASK;
+  u32 nan = header_nan(a[0]) | header_nan(b[0]) | nonzero32(((top >> 11) + 1) & 0xffffeu);
+  __m256i keep = _mm256_set1_epi32(static_cast<int>(~mask32(nan)));
+  r1 = _mm256_and_si256(r1, keep);
+  r0 = _mm256_and_si256(r0, keep);
+  r0 = _mm256_blend_epi32(r0, _mm256_set1_epi32(static_cast<int>(HEADER_BITS | (nan << 31))), 1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 6), r1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), r0);
+}
+
+}  // namespace
+
+VARNEL_AVX2 void add_fast(u32* d, const u32* a, const u32* b) { add_sub<false>(d, a, b); }
+VARNEL_AVX2 void sub_fast(u32* d, const u32* a, const u32* b) { add_sub<true>(d, a, b); }
+
+// As less_than in bigint.cpp: bit i of below / above says limb i of a is
+// smaller / larger; the top limb is compared as a signed 31-bit number by
+// flipping its bit 30, after which all limbs are non-negative 32-bit values.
+VARNEL_AVX2 u32 less_fast(const u32* a, const u32* b) {
+  const __m256i flip = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0x40000000);
+  __m256i a0 = load_low(a), a1 = _mm256_xor_si256(load_high(a), flip);
+  __m256i b0 = load_low(b), b1 = _mm256_xor_si256(load_high(b), flip);
+  u32 below = by_word(signs(_mm256_cmpgt_epi32(b0, a0)), signs(_mm256_cmpgt_epi32(b1, a1))) & 0x3ffeu;
+  u32 above = by_word(signs(_mm256_cmpgt_epi32(a0, b0)), signs(_mm256_cmpgt_epi32(a1, b1))) & 0x3ffeu;
+  return static_cast<u32>((static_cast<u64>(above) - below) >> 63);
+}
+
+// 1 if the limbs of a and b are equal.
+VARNEL_AVX2 u32 equal_fast(const u32* a, const u32* b) {
+  __m256i x = _mm256_or_si256(_mm256_xor_si256(load_low(a), load_low(b)),
+                              _mm256_xor_si256(load_high(a), load_high(b)));
+  u32 same = signs(_mm256_cmpeq_epi32(x, _mm256_setzero_si256())) | 1u;  // lane 0: the headers
+  return equal64(same, 0xffu) & 1;
+}
+
+// As mul_low in bigint_muldiv.cpp: P[0..7) = the sum of A[i] B[j] over
+// i + j <= 5, placed at word i + j, modulo 2^448. Row i adds A[i] B[0..6-i)
+// into P[i..7): the low halves of the products along the CF chain (adcx),
+// the high halves along the OF chain (adox).
+VARNEL_AVX2 void mul_low_fast(u64 P[WIDE + 1], const u64 A[WIDE], const u64 B[WIDE]) {
+  u64 p0, p1, p2, p3, p4, p5, p6, lo, hi, rdx;
+#define VARNEL_ROW0(j, pj, pk)                      \
+  "mulxq " #j "*8(%[b]), %[lo], %[" #pk "]\n\t"     \
+  "adcq %[lo], %[" #pj "]\n\t"
+#define VARNEL_MAC(j, pj, pk)                       \
+  "mulxq " #j "*8(%[b]), %[lo], %[hi]\n\t"          \
+  "adcxq %[lo], %[" #pj "]\n\t"                     \
+  "adoxq %[hi], %[" #pk "]\n\t"
+  __asm__(
+      // Row 0: P = A[0] B[0..6), one chain.
+      "movq 0*8(%[a]), %%rdx\n\t"
+      "mulxq 0*8(%[b]), %[p0], %[p1]\n\t"
+      "mulxq 1*8(%[b]), %[lo], %[p2]\n\t"
+      "addq %[lo], %[p1]\n\t"
+      VARNEL_ROW0(2, p2, p3) VARNEL_ROW0(3, p3, p4) VARNEL_ROW0(4, p4, p5) VARNEL_ROW0(5, p5, p6)
+      "adcq $0, %[p6]\n\t"
+      // Row 1: A[1] B[0..5) into P[1..7).
+      "movq 1*8(%[a]), %%rdx\n\t"
+      "xorl %k[lo], %k[lo]\n\t"  // clears CF and OF
+      VARNEL_MAC(0, p1, p2) VARNEL_MAC(1, p2, p3) VARNEL_MAC(2, p3, p4) VARNEL_MAC(3, p4, p5)
+      VARNEL_MAC(4, p5, p6)
+      "adcq $0, %[p6]\n\t"
+      // Row 2: A[2] B[0..4) into P[2..7).
+      "movq 2*8(%[a]), %%rdx\n\t"
+      "xorl %k[lo], %k[lo]\n\t"
+      VARNEL_MAC(0, p2, p3) VARNEL_MAC(1, p3, p4) VARNEL_MAC(2, p4, p5) VARNEL_MAC(3, p5, p6)
+      "adcq $0, %[p6]\n\t"
+      // Row 3: A[3] B[0..3) into P[3..7).
+      "movq 3*8(%[a]), %%rdx\n\t"
+      "xorl %k[lo], %k[lo]\n\t"
+      VARNEL_MAC(0, p3, p4) VARNEL_MAC(1, p4, p5) VARNEL_MAC(2, p5, p6)
+      "adcq $0, %[p6]\n\t"
+      // Row 4: A[4] B[0..2) into P[4..7).
+      "movq 4*8(%[a]), %%rdx\n\t"
+      "xorl %k[lo], %k[lo]\n\t"
+      VARNEL_MAC(0, p4, p5) VARNEL_MAC(1, p5, p6)
+      "adcq $0, %[p6]\n\t"
+      // Row 5: A[5] B[0] into P[5..7).
+      "movq 5*8(%[a]), %%rdx\n\t"
+      "mulxq 0*8(%[b]), %[lo], %[hi]\n\t"
+      "addq %[lo], %[p5]\n\t"
+      "adcq %[hi], %[p6]\n\t"
+      : [p0] "=&r"(p0), [p1] "=&r"(p1), [p2] "=&r"(p2), [p3] "=&r"(p3), [p4] "=&r"(p4),
+        [p5] "=&r"(p5), [p6] "=&r"(p6), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(rdx)
+      : [a] "r"(A), [b] "r"(B), "m"(*reinterpret_cast<const u64(*)[WIDE]>(A)),
+        "m"(*reinterpret_cast<const u64(*)[WIDE]>(B))
+      : "cc");
+#undef VARNEL_ROW0
+#undef VARNEL_MAC
+  P[0] = p0, P[1] = p1, P[2] = p2, P[3] = p3, P[4] = p4, P[5] = p5, P[6] = p6;
+}
+
+}  // namespace varnel::bigint_detail
+
+#endif

@@ -133,7 +133,7 @@ inline void cond_negate(u64 x[WIDE], u64 s) {
 #endif
 }
 
-// Processors with AVX2, BMI2 and ADX get the routines of bigint_x86.cpp,
+// Processors with AVX2 and BMI2 get the routines of bigint_x86.cpp,
 // chosen at start-up; every other processor, and every build with
 // VARNEL_BIGINT_PORTABLE, runs the generic code. fast_path says which runs.
 #if defined(__x86_64__) && !defined(VARNEL_BIGINT_PORTABLE)
@@ -147,8 +147,6 @@ void sub_fast(u32* d, const u32* a, const u32* b);
 // 1 if a < b as numbers / if the limbs of a and b are equal, headers ignored.
 u32 less_fast(const u32* a, const u32* b);
 u32 equal_fast(const u32* a, const u32* b);
-// As mul_low (bigint_muldiv.cpp), with mulx, adcx and adox.
-void mul_low_fast(u64 P[WIDE + 1], const u64 A[WIDE], const u64 B[WIDE]);
 #endif
 // Turns the fast routines on (when the processor has them) or off, and says
 // whether they are on; for tests and benchmarks, which run both. Always

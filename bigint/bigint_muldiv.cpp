@@ -111,6 +111,54 @@ inline void mul_low(u64 P[WIDE + 1], const u64 A[WIDE], const u64 B[WIDE]) {
   }
 }
 
+#if defined(VARNEL_BIGINT_FAST_PATH)
+// As mul_low: P[0..7) = the sum of A[i] B[j] over i + j <= 5, placed at word
+// i + j, modulo 2^448; for processors with BMI2 (fast_path). Column by
+// column: the products of column k are summed into a three-word
+// accumulator, whose low word is P[k] and whose upper words start column
+// k + 1. mulx leaves the flags alone and takes any registers, so each
+// product costs a load, a multiply and one add-with-carry chain.
+inline void mul_low_fast(u64 P[WIDE + 1], const u64 A[WIDE], const u64 B[WIDE]) {
+  u64 r0, r1, r2, lo, hi, rdx;
+#define VARNEL_MAC(i, j, c0, c1, c2)        \
+  "movq " #i "*8(%[a]), %%rdx\n\t"          \
+  "mulxq " #j "*8(%[b]), %[lo], %[hi]\n\t"  \
+  "addq %[lo], %[" #c0 "]\n\t"              \
+  "adcq %[hi], %[" #c1 "]\n\t"              \
+  "adcq $0, %[" #c2 "]\n\t"
+#define VARNEL_COLUMN_END(k, c0)            \
+  "movq %[" #c0 "], " #k "*8(%[p])\n\t"     \
+  "xorl %k[" #c0 "], %k[" #c0 "]\n\t"
+  __asm__(
+      "xorl %k[r0], %k[r0]\n\t"
+      "xorl %k[r1], %k[r1]\n\t"
+      "xorl %k[r2], %k[r2]\n\t"
+      VARNEL_MAC(0, 0, r0, r1, r2)
+      VARNEL_COLUMN_END(0, r0)
+      VARNEL_MAC(0, 1, r1, r2, r0) VARNEL_MAC(1, 0, r1, r2, r0)
+      VARNEL_COLUMN_END(1, r1)
+      VARNEL_MAC(0, 2, r2, r0, r1) VARNEL_MAC(1, 1, r2, r0, r1) VARNEL_MAC(2, 0, r2, r0, r1)
+      VARNEL_COLUMN_END(2, r2)
+      VARNEL_MAC(0, 3, r0, r1, r2) VARNEL_MAC(1, 2, r0, r1, r2) VARNEL_MAC(2, 1, r0, r1, r2)
+      VARNEL_MAC(3, 0, r0, r1, r2)
+      VARNEL_COLUMN_END(3, r0)
+      VARNEL_MAC(0, 4, r1, r2, r0) VARNEL_MAC(1, 3, r1, r2, r0) VARNEL_MAC(2, 2, r1, r2, r0)
+      VARNEL_MAC(3, 1, r1, r2, r0) VARNEL_MAC(4, 0, r1, r2, r0)
+      VARNEL_COLUMN_END(4, r1)
+      VARNEL_MAC(0, 5, r2, r0, r1) VARNEL_MAC(1, 4, r2, r0, r1) VARNEL_MAC(2, 3, r2, r0, r1)
+      VARNEL_MAC(3, 2, r2, r0, r1) VARNEL_MAC(4, 1, r2, r0, r1) VARNEL_MAC(5, 0, r2, r0, r1)
+      "movq %[r2], 5*8(%[p])\n\t"
+      "movq %[r0], 6*8(%[p])\n\t"
+      : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(rdx),
+        "=m"(*reinterpret_cast<u64(*)[WIDE + 1]>(P))
+      : [a] "r"(A), [b] "r"(B), [p] "r"(P), "m"(*reinterpret_cast<const u64(*)[WIDE]>(A)),
+        "m"(*reinterpret_cast<const u64(*)[WIDE]>(B))
+      : "cc");
+#undef VARNEL_MAC
+#undef VARNEL_COLUMN_END
+}
+#endif
+
 // 1 if some product A[i] B[j] with i + j >= 6 is nonzero, i.e. one that
 // alone is at least 2^384.
 inline u64 high_product(const u64 A[WIDE], const u64 B[WIDE]) {

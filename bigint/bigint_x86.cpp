@@ -1,4 +1,4 @@
-// The routines for x86-64 processors with AVX2, BMI2 and ADX, chosen once at
+// The routines for x86-64 processors with AVX2 and BMI2, chosen once at
 // start-up from the processor's feature bits (which are public); the others
 // run the generic code. Both give the same bits for every operand, and both
 // are constant-time; the tests run each.
@@ -15,12 +15,14 @@
 // Comparison compares all limb pairs at once the same way as the generic
 // code does and lets the highest differing limb decide.
 //
-// Multiplication uses mulx with two independent carry chains (adcx, adox).
+// The product's fast routine, mul_low_fast (mulx), is in bigint_muldiv.cpp,
+// where it can be inlined: it is assembly, which needs no target attribute.
+// ADX (adcx, adox) is left out on purpose: valgrind, which checks that no
+// branch or address depends on an operand, does not implement it.
 #include "bigint/bigint_internal.h"
 
 #if defined(VARNEL_BIGINT_FAST_PATH)
 
-#include <cpuid.h>
 #include <immintrin.h>
 
 namespace varnel::bigint_detail {
@@ -29,12 +31,9 @@ bool fast_path = false;
 
 bool fast_path_supported() {
   __builtin_cpu_init();
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
-  bool adx = ((ebx >> 19) & 1) != 0;
   // __builtin_cpu_supports("avx2") also checks that the system saves the
   // vector registers.
-  return adx && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
 }
 
 bool use_fast_path(bool on) {
@@ -49,7 +48,7 @@ namespace {
 // runs, which gives the same results).
 __attribute__((constructor(101))) void choose_path() { fast_path = fast_path_supported(); }
 
-#define VARNEL_AVX2 __attribute__((target("avx2,bmi2,adx")))
+#define VARNEL_AVX2 __attribute__((target("avx2,bmi2")))
 
 VARNEL_AVX2 inline __m256i load_low(const u32* p) {  // words 0-7
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -122,63 +121,6 @@ VARNEL_AVX2 u32 equal_fast(const u32* a, const u32* b) {
                               _mm256_xor_si256(load_high(a), load_high(b)));
   u32 same = signs(_mm256_cmpeq_epi32(x, _mm256_setzero_si256())) | 1u;  // lane 0: the headers
   return equal64(same, 0xffu) & 1;
-}
-
-// As mul_low in bigint_muldiv.cpp: P[0..7) = the sum of A[i] B[j] over
-// i + j <= 5, placed at word i + j, modulo 2^448. Row i adds A[i] B[0..6-i)
-// into P[i..7): the low halves of the products along the CF chain (adcx),
-// the high halves along the OF chain (adox).
-VARNEL_AVX2 void mul_low_fast(u64 P[WIDE + 1], const u64 A[WIDE], const u64 B[WIDE]) {
-  u64 p0, p1, p2, p3, p4, p5, p6, lo, hi, rdx;
-#define VARNEL_ROW0(j, pj, pk)                      \
-  "mulxq " #j "*8(%[b]), %[lo], %[" #pk "]\n\t"     \
-  "adcq %[lo], %[" #pj "]\n\t"
-#define VARNEL_MAC(j, pj, pk)                       \
-  "mulxq " #j "*8(%[b]), %[lo], %[hi]\n\t"          \
-  "adcxq %[lo], %[" #pj "]\n\t"                     \
-  "adoxq %[hi], %[" #pk "]\n\t"
-  __asm__(
-      // Row 0: P = A[0] B[0..6), one chain.
-      "movq 0*8(%[a]), %%rdx\n\t"
-      "mulxq 0*8(%[b]), %[p0], %[p1]\n\t"
-      "mulxq 1*8(%[b]), %[lo], %[p2]\n\t"
-      "addq %[lo], %[p1]\n\t"
-      VARNEL_ROW0(2, p2, p3) VARNEL_ROW0(3, p3, p4) VARNEL_ROW0(4, p4, p5) VARNEL_ROW0(5, p5, p6)
-      "adcq $0, %[p6]\n\t"
-      // Row 1: A[1] B[0..5) into P[1..7).
-      "movq 1*8(%[a]), %%rdx\n\t"
-      "xorl %k[lo], %k[lo]\n\t"  // clears CF and OF
-      VARNEL_MAC(0, p1, p2) VARNEL_MAC(1, p2, p3) VARNEL_MAC(2, p3, p4) VARNEL_MAC(3, p4, p5)
-      VARNEL_MAC(4, p5, p6)
-      "adcq $0, %[p6]\n\t"
-      // Row 2: A[2] B[0..4) into P[2..7).
-      "movq 2*8(%[a]), %%rdx\n\t"
-      "xorl %k[lo], %k[lo]\n\t"
-      VARNEL_MAC(0, p2, p3) VARNEL_MAC(1, p3, p4) VARNEL_MAC(2, p4, p5) VARNEL_MAC(3, p5, p6)
-      "adcq $0, %[p6]\n\t"
-      // Row 3: A[3] B[0..3) into P[3..7).
-      "movq 3*8(%[a]), %%rdx\n\t"
-      "xorl %k[lo], %k[lo]\n\t"
-      VARNEL_MAC(0, p3, p4) VARNEL_MAC(1, p4, p5) VARNEL_MAC(2, p5, p6)
-      "adcq $0, %[p6]\n\t"
-      // Row 4: A[4] B[0..2) into P[4..7).
-      "movq 4*8(%[a]), %%rdx\n\t"
-      "xorl %k[lo], %k[lo]\n\t"
-      VARNEL_MAC(0, p4, p5) VARNEL_MAC(1, p5, p6)
-      "adcq $0, %[p6]\n\t"
-      // Row 5: A[5] B[0] into P[5..7).
-      "movq 5*8(%[a]), %%rdx\n\t"
-      "mulxq 0*8(%[b]), %[lo], %[hi]\n\t"
-      "addq %[lo], %[p5]\n\t"
-      "adcq %[hi], %[p6]\n\t"
-      : [p0] "=&r"(p0), [p1] "=&r"(p1), [p2] "=&r"(p2), [p3] "=&r"(p3), [p4] "=&r"(p4),
-        [p5] "=&r"(p5), [p6] "=&r"(p6), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(rdx)
-      : [a] "r"(A), [b] "r"(B), "m"(*reinterpret_cast<const u64(*)[WIDE]>(A)),
-        "m"(*reinterpret_cast<const u64(*)[WIDE]>(B))
-      : "cc");
-#undef VARNEL_ROW0
-#undef VARNEL_MAC
-  P[0] = p0, P[1] = p1, P[2] = p2, P[3] = p3, P[4] = p4, P[5] = p5, P[6] = p6;
 }
 
 }  // namespace varnel::bigint_detail

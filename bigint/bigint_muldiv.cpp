@@ -341,6 +341,67 @@ inline u64 step_low(u64 u[4], const u64 B[WIDE], u64 q, u64 keep, u64& r1, u64& 
 
 #endif
 
+#if defined(VARNEL_BIGINT_FAST_PATH)
+// step_low for processors with BMI2 (fast_path), with the window words in
+// registers: T = q B[0..4) is formed first (mulx, one carry chain), then
+// subtracted in one borrow chain from (u[0..4), r0, r1). The add-back adds
+// B[i] * bit, where bit is 1 if the add-back is made: mulx again, which
+// leaves the carry flag of the chain alone, so the masking fits inside it.
+inline u64 step_low_fast(u64 u[4], const u64 B[WIDE], u64 q, u64 keep, u64& r1, u64& r0) {
+  u64 t0, t1, t2, t3, t4, h0, h1, rdx = q;
+  __asm__(
+      "mulxq 0*8(%[b]), %[t0], %[h0]\n\t"
+      "mulxq 1*8(%[b]), %[t1], %[h1]\n\t"
+      "addq %[h0], %[t1]\n\t"
+      "mulxq 2*8(%[b]), %[t2], %[h0]\n\t"
+      "adcq %[h1], %[t2]\n\t"
+      "mulxq 3*8(%[b]), %[t3], %[t4]\n\t"
+      "adcq %[h0], %[t3]\n\t"
+      "adcq $0, %[t4]\n\t"  // (t0 .. t4) = q B[0..4)
+      "movq 0*8(%[u]), %[h0]\n\t"
+      "subq %[t0], %[h0]\n\t"
+      "movq %[h0], %[t0]\n\t"
+      "movq 1*8(%[u]), %[h0]\n\t"
+      "sbbq %[t1], %[h0]\n\t"
+      "movq %[h0], %[t1]\n\t"
+      "movq 2*8(%[u]), %[h0]\n\t"
+      "sbbq %[t2], %[h0]\n\t"
+      "movq %[h0], %[t2]\n\t"
+      "movq 3*8(%[u]), %[h0]\n\t"
+      "sbbq %[t3], %[h0]\n\t"
+      "movq %[h0], %[t3]\n\t"
+      "sbbq %[t4], %[r0]\n\t"
+      "sbbq $0, %[r1]\n\t"
+      "sbbq %[t4], %[t4]\n\t"  // all ones if that went below zero
+      "andq %[keep], %[t4]\n\t"
+      "leaq (%%rdx, %[t4]), %[h1]\n\t"  // the digit, one lower if adding back
+      "movq %[t4], %%rdx\n\t"
+      "negq %%rdx\n\t"  // 1 if adding back, else 0
+      "mulxq 0*8(%[b]), %[h0], %[t4]\n\t"
+      "addq %[h0], %[t0]\n\t"
+      "mulxq 1*8(%[b]), %[h0], %[t4]\n\t"
+      "adcq %[h0], %[t1]\n\t"
+      "mulxq 2*8(%[b]), %[h0], %[t4]\n\t"
+      "adcq %[h0], %[t2]\n\t"
+      "mulxq 3*8(%[b]), %[h0], %[t4]\n\t"
+      "adcq %[h0], %[t3]\n\t"
+      "mulxq 4*8(%[b]), %[h0], %[t4]\n\t"
+      "adcq %[h0], %[r0]\n\t"
+      "mulxq 5*8(%[b]), %[h0], %[t4]\n\t"
+      "adcq %[h0], %[r1]\n\t"
+      "movq %[t0], 0*8(%[u])\n\t"
+      "movq %[t1], 1*8(%[u])\n\t"
+      "movq %[t2], 2*8(%[u])\n\t"
+      "movq %[t3], 3*8(%[u])\n\t"
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4),
+        [h0] "=&r"(h0), [h1] "=&r"(h1), "+&d"(rdx), [r0] "+&r"(r0), [r1] "+&r"(r1),
+        "+m"(*reinterpret_cast<u64(*)[4]>(u))
+      : [u] "r"(u), [b] "r"(B), [keep] "rm"(keep), "m"(*reinterpret_cast<const u64(*)[WIDE]>(B))
+      : "cc");
+  return h1;
+}
+#endif
+
 // Unsigned division of magnitudes, B != 0: Q = A / B, R = A % B.
 //
 // Schoolbook division in base 2^64 sized for the worst case: B is shifted
@@ -353,6 +414,7 @@ inline u64 step_low(u64 u[4], const u64 B[WIDE], u64 q, u64 keep, u64& r1, u64& 
 // When the top two remainder words equal the divisor's (the 3/2 division
 // needs them smaller) the digit is exactly 2^64 - 1 and the top of the new
 // remainder is (d1, d0) plus the third word; both are chosen by mask.
+template <bool FAST>
 void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[WIDE]) {
   const Shift s(leading_zeros(B));
   u64 Bn[WIDE], N[2 * WIDE];
@@ -377,7 +439,11 @@ void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[
     q |= top_eq;
     r0 = (r0 & ~top_eq) | (e0 & top_eq);
     r1 = (r1 & ~top_eq) | (e1 & top_eq);
+#if defined(VARNEL_BIGINT_FAST_PATH)
+    Q[j] = FAST ? step_low_fast(u, Bn, q, ~top_eq, r1, r0) : step_low(u, Bn, q, ~top_eq, r1, r0);
+#else
     Q[j] = step_low(u, Bn, q, ~top_eq, r1, r0);
+#endif
     n2 = r1;
     n1 = r0;
   }
@@ -409,7 +475,15 @@ void divide(u32* qd, u32* rd, const u32* a, const u32* b) {
   for (int i = 0; i < WIDE; i++) any |= B[i];
   u64 zero = nonzero64(any) ^ 1;
   B[0] |= zero;  // divide by 1 instead of 0; the results are NaN anyway
-  divide_magnitudes(Q, R, A, B);
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (fast_path) {  // a property of the processor, not of the operands
+    divide_magnitudes<true>(Q, R, A, B);
+  } else {
+    divide_magnitudes<false>(Q, R, A, B);
+  }
+#else
+  divide_magnitudes<false>(Q, R, A, B);
+#endif
   u64 qneg = sa ^ sb;
   // |Q| <= 2^383; it has bit 383 only for 2^383, which fits only as -2^383.
   u64 overflow = (Q[5] >> 63) & (qneg ^ 1);

@@ -147,6 +147,9 @@ void sub_fast(u32* d, const u32* a, const u32* b);
 // 1 if a < b as numbers / if the limbs of a and b are equal, headers ignored.
 u32 less_fast(const u32* a, const u32* b);
 u32 equal_fast(const u32* a, const u32* b);
+// As unpack and pack (pack_fast reads all of w before it writes d).
+void unpack_fast(const u32* a, u64 w[WIDE]);
+void pack_fast(u32* d, const u64 w[WIDE], u32 nan);
 #endif
 // Turns the fast routines on (when the processor has them) or off, and says
 // whether they are on; for tests and benchmarks, which run both. Always

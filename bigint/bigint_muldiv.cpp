@@ -394,10 +394,11 @@ inline u64 step_low_fast(u64 u[4], const u64 B[WIDE], u64 q, u64 keep, u64& r1, 
       "movq %[t2], 2*8(%[u])\n\t"
       "movq %[t3], 3*8(%[u])\n\t"
       : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4),
-        [h0] "=&r"(h0), [h1] "=&r"(h1), "+&d"(rdx), [r0] "+&r"(r0), [r1] "+&r"(r1),
-        "+m"(*reinterpret_cast<u64(*)[4]>(u))
-      : [u] "r"(u), [b] "r"(B), [keep] "rm"(keep), "m"(*reinterpret_cast<const u64(*)[WIDE]>(B))
-      : "cc");
+        [h0] "=&r"(h0), [h1] "=&r"(h1), "+&d"(rdx), [r0] "+&r"(r0), [r1] "+&r"(r1)
+      : [u] "r"(u), [b] "r"(B), [keep] "rm"(keep)
+      // u and B as a memory clobber rather than memory operands, whose
+      // addresses would take registers that -O0 does not have to spare.
+      : "cc", "memory");
   return h1;
 }
 #endif
@@ -456,13 +457,31 @@ void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[
 // Unpacks both operands as magnitudes (A = |a|, B = |b|), stores their signs
 // (1 for negative) in sa and sb, and returns the operands' NaN flags.
 u32 unpack_magnitudes(const u32* a, const u32* b, u64* A, u64* B, u64& sa, u64& sb) {
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (fast_path) {  // a property of the processor, not of the operands
+    unpack_fast(a, A);
+    unpack_fast(b, B);
+  } else {
+    unpack(a, A);
+    unpack(b, B);
+  }
+#else
   unpack(a, A);
   unpack(b, B);
+#endif
   sa = A[5] >> 63;
   sb = B[5] >> 63;
   cond_negate(A, sa);
   cond_negate(B, sb);
   return header_nan(a[0]) | header_nan(b[0]);
+}
+
+// pack, or pack_fast on the fast path.
+inline void store_wide(u32* d, const u64 w[WIDE], u32 nan) {
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (fast_path) return pack_fast(d, w, nan);
+#endif
+  pack(d, w, nan);
 }
 
 // The signed division behind quot, rem and quotrem: quotient to qd, then
@@ -489,8 +508,8 @@ void divide(u32* qd, u32* rd, const u32* a, const u32* b) {
   u64 overflow = (Q[5] >> 63) & (qneg ^ 1);
   cond_negate(Q, qneg);
   cond_negate(R, sa);
-  pack(qd, Q, nan | static_cast<u32>(zero | overflow));
-  pack(rd, R, nan | static_cast<u32>(zero));
+  store_wide(qd, Q, nan | static_cast<u32>(zero | overflow));
+  store_wide(rd, R, nan | static_cast<u32>(zero));
 }
 
 }  // namespace
@@ -517,7 +536,7 @@ void bigint_mul(u32* d, const u32* a, const u32* b) {
   u64 top = P[5] >> 63;
   u64 bad = high | (top & ((neg & (nonzero64(below) ^ 1)) ^ 1));
   cond_negate(P, neg);
-  pack(d, P, nan | static_cast<u32>(bad));
+  store_wide(d, P, nan | static_cast<u32>(bad));
 }
 
 void bigint_quot(u32* d, const u32* a, const u32* b) {

@@ -123,6 +123,71 @@ VARNEL_AVX2 u32 equal_fast(const u32* a, const u32* b) {
   return equal64(same, 0xffu) & 1;
 }
 
+// Buffer view -> wide view, as unpack. Word j of the wide view is
+// (L[2j] + L[2j+1] 2^31) >> 2j | L[2j+2] << (62 - 2j): the pair of limbs is
+// one 64-bit load of buffer words 2j+1 and 2j+2, with the upper limb moved
+// down one bit; the third limb is the low half of the load two words on,
+// whose upper half the shift pushes out. Words 0-3 in one vector, 4-5 in
+// another.
+VARNEL_AVX2 void unpack_fast(const u32* a, u64 w[WIDE]) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 1));
+  const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 3));
+  __m256i pair = _mm256_sub_epi64(v, _mm256_slli_epi64(_mm256_srli_epi64(v, 32), 31));
+  __m256i lo = _mm256_or_si256(_mm256_srlv_epi64(pair, _mm256_setr_epi64x(0, 2, 4, 6)),
+                               _mm256_sllv_epi64(v2, _mm256_setr_epi64x(62, 60, 58, 56)));
+  const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 9));
+  u64 w11;
+  __builtin_memcpy(&w11, a + 11, sizeof w11);
+  const __m128i u2 = _mm_set_epi64x(static_cast<long long>(a[13]), static_cast<long long>(w11));
+  __m128i pair2 = _mm_sub_epi64(u, _mm_slli_epi64(_mm_srli_epi64(u, 32), 31));
+  __m128i hi = _mm_or_si128(_mm_srlv_epi64(pair2, _mm_set_epi64x(10, 8)),
+                            _mm_sllv_epi64(u2, _mm_set_epi64x(52, 54)));
+  // Word by word: the caller reads the words one at a time, and a load
+  // that takes part of a wider store waits for it on some processors.
+  w[0] = static_cast<u64>(_mm256_extract_epi64(lo, 0));
+  w[1] = static_cast<u64>(_mm256_extract_epi64(lo, 1));
+  w[2] = static_cast<u64>(_mm256_extract_epi64(lo, 2));
+  w[3] = static_cast<u64>(_mm256_extract_epi64(lo, 3));
+  w[4] = static_cast<u64>(_mm_extract_epi64(hi, 0));
+  w[5] = static_cast<u64>(_mm_extract_epi64(hi, 1));
+}
+
+// Wide view -> buffer, as pack. Buffer words 2j+1 and 2j+2 (limbs 2j and
+// 2j+1) are one 64-bit lane: limb 2j = (w[j] << 2j | w[j-1] >> (64 - 2j))
+// and limb 2j+1 = w[j] >> (31 - 2j), each masked to 31 bits; the lane for
+// j = 0..3 in one vector, 4..5 in another, the top limb (sign-extended) on
+// its own.
+VARNEL_AVX2 void pack_fast(u32* d, const u64 w[WIDE], u32 nan) {
+  const u64 keep = ~mask64(nan);
+  // The words one at a time, through general registers: the caller has just
+  // stored them one by one, and a wide load of several narrower stores
+  // waits for them on some processors.
+  u64 x[WIDE];
+  for (int i = 0; i < WIDE; i++) x[i] = opaque(w[i] & keep);
+  const __m256i cur = _mm256_set_epi64x(static_cast<long long>(x[3]), static_cast<long long>(x[2]),
+                                        static_cast<long long>(x[1]), static_cast<long long>(x[0]));
+  const __m256i low_limb = _mm256_set1_epi64x(LIMB_MASK);
+  const __m256i high_limb = _mm256_set1_epi64x(static_cast<long long>(static_cast<u64>(LIMB_MASK) << 32));
+  // Lanes (w0, w0, w1, w2): lane 0's shift by 64 gives the zero below w0.
+  __m256i prev = _mm256_permute4x64_epi64(cur, 0x90);
+  __m256i even = _mm256_or_si256(_mm256_sllv_epi64(cur, _mm256_setr_epi64x(0, 2, 4, 6)),
+                                 _mm256_srlv_epi64(prev, _mm256_setr_epi64x(64, 62, 60, 58)));
+  __m256i odd = _mm256_sllv_epi64(cur, _mm256_setr_epi64x(1, 3, 5, 7));
+  __m256i lo = _mm256_or_si256(_mm256_and_si256(even, low_limb), _mm256_and_si256(odd, high_limb));
+  const __m128i cur2 = _mm_set_epi64x(static_cast<long long>(x[5]), static_cast<long long>(x[4]));
+  const __m128i prev2 = _mm_set_epi64x(static_cast<long long>(x[4]), static_cast<long long>(x[3]));
+  __m128i even2 = _mm_or_si128(_mm_sllv_epi64(cur2, _mm_set_epi64x(10, 8)),
+                               _mm_srlv_epi64(prev2, _mm_set_epi64x(54, 56)));
+  __m128i odd2 = _mm_sllv_epi64(cur2, _mm_set_epi64x(11, 9));
+  __m128i hi = _mm_or_si128(_mm_and_si128(even2, _mm256_castsi256_si128(low_limb)),
+                            _mm_and_si128(odd2, _mm256_castsi256_si128(high_limb)));
+  u32 top = static_cast<u32>(static_cast<std::int64_t>(x[5]) >> 52) & LIMB_MASK;
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 1), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 9), hi);
+  d[13] = top;
+  d[0] = HEADER_BITS | (nan << 31);
+}
+
 }  // namespace varnel::bigint_detail
 
 #endif

@@ -100,9 +100,6 @@ inline void add31(u32 R[LIMBS], const u32 A[LIMBS], const u32 B[LIMBS], u32 flip
 // chain, and on x86-64 the twelve low limbs are compared four at a time
 // (they are below 2^31, so a signed 32-bit comparison orders them).
 inline u32 less_than(const u32* a, const u32* b) {
-#if defined(VARNEL_BIGINT_FAST_PATH)
-  if (fast_path) return less_fast(a, b);
-#endif
   u32 below = 0, above = 0;
 #if defined(__SSE2__) && !defined(VARNEL_BIGINT_PORTABLE)
   for (int k = 0; k < 3; k++) {
@@ -166,7 +163,7 @@ void bigint_sub(u32* d, const u32* a, const u32* b) {
 
 u32 bigint_eq(const u32* a, const u32* b) {
 #if defined(VARNEL_BIGINT_FAST_PATH)
-  if (fast_path) return equal_fast(a, b) & (any_nan(a, b) ^ 1);
+  if (fast_path) return eq_fast(a, b);
 #endif
   const u32 *A = a + 1, *B = b + 1;
   u32 diff = 0;
@@ -174,11 +171,21 @@ u32 bigint_eq(const u32* a, const u32* b) {
   return (nonzero32(diff) | any_nan(a, b)) ^ 1;
 }
 
-u32 bigint_lt(const u32* a, const u32* b) { return less_than(a, b) & (any_nan(a, b) ^ 1); }
+u32 bigint_lt(const u32* a, const u32* b) {
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (fast_path) return lt_fast(a, b);
+#endif
+  return less_than(a, b) & (any_nan(a, b) ^ 1);
+}
 
 u32 bigint_gt(const u32* a, const u32* b) { return bigint_lt(b, a); }
 
-u32 bigint_le(const u32* a, const u32* b) { return (less_than(b, a) | any_nan(a, b)) ^ 1; }
+u32 bigint_le(const u32* a, const u32* b) {
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (fast_path) return le_fast(a, b);
+#endif
+  return (less_than(b, a) | any_nan(a, b)) ^ 1;
+}
 
 u32 bigint_ge(const u32* a, const u32* b) { return bigint_le(b, a); }
 

@@ -144,9 +144,10 @@ bool fast_path_supported();
 // and bigint_sub.
 void add_fast(u32* d, const u32* a, const u32* b);
 void sub_fast(u32* d, const u32* a, const u32* b);
-// 1 if a < b as numbers / if the limbs of a and b are equal, headers ignored.
-u32 less_fast(const u32* a, const u32* b);
-u32 equal_fast(const u32* a, const u32* b);
+// bigint_lt, bigint_le and bigint_eq.
+u32 lt_fast(const u32* a, const u32* b);
+u32 le_fast(const u32* a, const u32* b);
+u32 eq_fast(const u32* a, const u32* b);
 // As unpack and pack (pack_fast reads all of w before it writes d).
 void unpack_fast(const u32* a, u64 w[WIDE]);
 void pack_fast(u32* d, const u64 w[WIDE], u32 nan);

@@ -12,8 +12,9 @@
 // G|P + G), and the carries go back into the lanes as a mask. No loop, no
 // serial chain of 13 limbs.
 //
-// Comparison compares all limb pairs at once the same way as the generic
-// code does and lets the highest differing limb decide.
+// Comparison compares all limb pairs at once, as the generic code does, and
+// lets the highest differing limb decide; the comparisons and equality
+// include the NaN rules, so that the public functions only jump to them.
 //
 // The product's fast routine, mul_low_fast (mulx), is in bigint_muldiv.cpp,
 // where it can be inlined: it is assembly, which needs no target attribute.
@@ -103,10 +104,12 @@ VARNEL_AVX2 inline void add_sub(u32* d, const u32* a, const u32* b) {
 VARNEL_AVX2 void add_fast(u32* d, const u32* a, const u32* b) { add_sub<false>(d, a, b); }
 VARNEL_AVX2 void sub_fast(u32* d, const u32* a, const u32* b) { add_sub<true>(d, a, b); }
 
+namespace {
+
 // As less_than in bigint.cpp: bit i of below / above says limb i of a is
 // smaller / larger; the top limb is compared as a signed 31-bit number by
 // flipping its bit 30, after which all limbs are non-negative 32-bit values.
-VARNEL_AVX2 u32 less_fast(const u32* a, const u32* b) {
+VARNEL_AVX2 inline u32 less_core(const u32* a, const u32* b) {
   const __m256i flip = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0x40000000);
   __m256i a0 = load_low(a), a1 = _mm256_xor_si256(load_high(a), flip);
   __m256i b0 = load_low(b), b1 = _mm256_xor_si256(load_high(b), flip);
@@ -115,12 +118,23 @@ VARNEL_AVX2 u32 less_fast(const u32* a, const u32* b) {
   return static_cast<u32>((static_cast<u64>(above) - below) >> 63);
 }
 
-// 1 if the limbs of a and b are equal.
-VARNEL_AVX2 u32 equal_fast(const u32* a, const u32* b) {
+// 1 if both headers say "384 bits, not NaN": exactly the word 396.
+inline u32 both_valid(const u32* a, const u32* b) {
+  return static_cast<u32>(equal64(a[0], HEADER_BITS) & equal64(b[0], HEADER_BITS));
+}
+
+}  // namespace
+
+VARNEL_AVX2 u32 lt_fast(const u32* a, const u32* b) { return less_core(a, b) & both_valid(a, b); }
+
+VARNEL_AVX2 u32 le_fast(const u32* a, const u32* b) { return (less_core(b, a) ^ 1) & both_valid(a, b); }
+
+// All fourteen words equal, and the (common) header valid.
+VARNEL_AVX2 u32 eq_fast(const u32* a, const u32* b) {
   __m256i x = _mm256_or_si256(_mm256_xor_si256(load_low(a), load_low(b)),
                               _mm256_xor_si256(load_high(a), load_high(b)));
-  u32 same = signs(_mm256_cmpeq_epi32(x, _mm256_setzero_si256())) | 1u;  // lane 0: the headers
-  return equal64(same, 0xffu) & 1;
+  u32 same = signs(_mm256_cmpeq_epi32(x, _mm256_setzero_si256()));
+  return static_cast<u32>(equal64(same, 0xffu) & equal64(a[0], HEADER_BITS));
 }
 
 // Buffer view -> wide view, as unpack. Word j of the wide view is

@@ -111,64 +111,7 @@ inline void mul_low(u64 P[WIDE + 1], const u64 A[WIDE], const u64 B[WIDE]) {
   }
 }
 
-#if defined(VARNEL_BIGINT_FAST_PATH)
-// As mul_low: P[0..7) = the sum of A[i] B[j] over i + j <= 5, placed at word
-// i + j, modulo 2^448; for processors with BMI2 (fast_path). Column by
-// column: the products of column k are summed into a three-word
-// accumulator, whose low word is P[k] and whose upper words start column
-// k + 1. mulx leaves the flags alone and takes any registers, so each
-// product costs a load, a multiply and one add-with-carry chain.
-inline void mul_low_fast(u64 P[WIDE + 1], const u64 A[WIDE], const u64 B[WIDE]) {
-  u64 r0, r1, r2, lo, hi, rdx;
-#define VARNEL_MAC(i, j, c0, c1, c2)        \
-  "movq " #i "*8(%[a]), %%rdx\n\t"          \
-  "mulxq " #j "*8(%[b]), %[lo], %[hi]\n\t"  \
-  "addq %[lo], %[" #c0 "]\n\t"              \
-  "adcq %[hi], %[" #c1 "]\n\t"              \
-  "adcq $0, %[" #c2 "]\n\t"
-#define VARNEL_COLUMN_END(k, c0)            \
-  "movq %[" #c0 "], " #k "*8(%[p])\n\t"     \
-  "xorl %k[" #c0 "], %k[" #c0 "]\n\t"
-  __asm__(
-      "xorl %k[r0], %k[r0]\n\t"
-      "xorl %k[r1], %k[r1]\n\t"
-      "xorl %k[r2], %k[r2]\n\t"
-      VARNEL_MAC(0, 0, r0, r1, r2)
-      VARNEL_COLUMN_END(0, r0)
-      VARNEL_MAC(0, 1, r1, r2, r0) VARNEL_MAC(1, 0, r1, r2, r0)
-      VARNEL_COLUMN_END(1, r1)
-      VARNEL_MAC(0, 2, r2, r0, r1) VARNEL_MAC(1, 1, r2, r0, r1) VARNEL_MAC(2, 0, r2, r0, r1)
-      VARNEL_COLUMN_END(2, r2)
-      VARNEL_MAC(0, 3, r0, r1, r2) VARNEL_MAC(1, 2, r0, r1, r2) VARNEL_MAC(2, 1, r0, r1, r2)
-      VARNEL_MAC(3, 0, r0, r1, r2)
-      VARNEL_COLUMN_END(3, r0)
-      VARNEL_MAC(0, 4, r1, r2, r0) VARNEL_MAC(1, 3, r1, r2, r0) VARNEL_MAC(2, 2, r1, r2, r0)
-      VARNEL_MAC(3, 1, r1, r2, r0) VARNEL_MAC(4, 0, r1, r2, r0)
-      VARNEL_COLUMN_END(4, r1)
-      VARNEL_MAC(0, 5, r2, r0, r1) VARNEL_MAC(1, 4, r2, r0, r1) VARNEL_MAC(2, 3, r2, r0, r1)
-      VARNEL_MAC(3, 2, r2, r0, r1) VARNEL_MAC(4, 1, r2, r0, r1) VARNEL_MAC(5, 0, r2, r0, r1)
-      "movq %[r2], 5*8(%[p])\n\t"
-      "movq %[r0], 6*8(%[p])\n\t"
-      : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(rdx),
-        "=m"(*reinterpret_cast<u64(*)[WIDE + 1]>(P))
-      : [a] "r"(A), [b] "r"(B), [p] "r"(P), "m"(*reinterpret_cast<const u64(*)[WIDE]>(A)),
-        "m"(*reinterpret_cast<const u64(*)[WIDE]>(B))
-      : "cc");
-#undef VARNEL_MAC
-#undef VARNEL_COLUMN_END
-}
-#endif
 
-// 1 if some product A[i] B[j] with i + j >= 6 is nonzero, i.e. one that
-// alone is at least 2^384.
-inline u64 high_product(const u64 A[WIDE], const u64 B[WIDE]) {
-  u64 any_b = 0, hit = 0;  // any_b: some B[j], j >= 6 - i, is nonzero
-  for (int i = 1; i < WIDE; i++) {
-    any_b |= nonzero64(B[WIDE - i]);
-    hit |= nonzero64(A[i]) & any_b;
-  }
-  return hit;
-}
 
 // Number of leading zero bits of a nonzero word.
 inline u64 clz_word(u64 x) {
@@ -347,7 +290,9 @@ inline u64 step_low(u64 u[4], const u64 B[WIDE], u64 q, u64 keep, u64& r1, u64& 
 // subtracted in one borrow chain from (u[0..4), r0, r1). The add-back adds
 // B[i] * bit, where bit is 1 if the add-back is made: mulx again, which
 // leaves the carry flag of the chain alone, so the masking fits inside it.
-inline u64 step_low_fast(u64 u[4], const u64 B[WIDE], u64 q, u64 keep, u64& r1, u64& r0) {
+// The new u[3], the next step's third window word, is also left in u3, so
+// that it need not make a round trip through memory.
+inline u64 step_low_fast(u64 u[4], const u64 B[WIDE], u64 q, u64 keep, u64& r1, u64& r0, u64& u3) {
   u64 t0, t1, t2, t3, t4, h0, h1, rdx = q;
   __asm__(
       "mulxq 0*8(%[b]), %[t0], %[h0]\n\t"
@@ -399,6 +344,7 @@ inline u64 step_low_fast(u64 u[4], const u64 B[WIDE], u64 q, u64 keep, u64& r1, 
       // u and B as a memory clobber rather than memory operands, whose
       // addresses would take registers that -O0 does not have to spare.
       : "cc", "memory");
+  u3 = t3;
   return h1;
 }
 #endif
@@ -426,10 +372,9 @@ void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[
   // (n2, n1) are the top two words of the running remainder, which is
   // below Bn; step j brings in N[j] and leaves the new remainder in
   // N[j .. j+4) and (n2, n1).
-  u64 n2 = N[2 * WIDE - 1], n1 = N[2 * WIDE - 2];
+  u64 n2 = N[2 * WIDE - 1], n1 = N[2 * WIDE - 2], n0 = N[2 * WIDE - 3];
   for (int j = WIDE - 1; j >= 0; j--) {
-    u64* u = N + j;
-    u64 n0 = u[4];
+    u64* u = N + j;  // n0 is u[4]
     // When (n2, n1) = (d1, d0) the 3/2 division's result is meaningless
     // (but harmless arithmetic) and is replaced below.
     u64 r1, r0;
@@ -441,9 +386,15 @@ void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[
     r0 = (r0 & ~top_eq) | (e0 & top_eq);
     r1 = (r1 & ~top_eq) | (e1 & top_eq);
 #if defined(VARNEL_BIGINT_FAST_PATH)
-    Q[j] = FAST ? step_low_fast(u, Bn, q, ~top_eq, r1, r0) : step_low(u, Bn, q, ~top_eq, r1, r0);
+    if (FAST) {
+      Q[j] = step_low_fast(u, Bn, q, ~top_eq, r1, r0, n0);  // n0 = u[3], from a register
+    } else {
+      Q[j] = step_low(u, Bn, q, ~top_eq, r1, r0);
+      n0 = u[3];
+    }
 #else
     Q[j] = step_low(u, Bn, q, ~top_eq, r1, r0);
+    n0 = u[3];
 #endif
     n2 = r1;
     n1 = r0;
@@ -515,26 +466,14 @@ void divide(u32* qd, u32* rd, const u32* a, const u32* b) {
 }  // namespace
 
 void bigint_mul(u32* d, const u32* a, const u32* b) {
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (fast_path) return mul_fast(d, a, b);  // a property of the processor
+#endif
   u64 A[WIDE], B[WIDE], P[WIDE + 1], sa, sb;
   u32 nan = unpack_magnitudes(a, b, A, B, sa, sb);
-#if defined(VARNEL_BIGINT_FAST_PATH)
-  if (fast_path) {  // a property of the processor, not of the operands
-    mul_low_fast(P, A, B);
-  } else {
-    mul_low(P, A, B);
-  }
-#else
   mul_low(P, A, B);
-#endif
-  // |A B| >= 2^384 iff a product of the high triangle is nonzero or the low
-  // triangle's sum reaches word 6.
-  u64 high = high_product(A, B) | nonzero64(P[WIDE]);
   u64 neg = sa ^ sb;
-  u64 below = P[0] | P[1] | P[2] | P[3] | P[4] | (P[5] & 0x7fffffffffffffffull);
-  // In range: below 2^384, and bit 383 clear unless the product is exactly
-  // 2^383 with a negative sign.
-  u64 top = P[5] >> 63;
-  u64 bad = high | (top & ((neg & (nonzero64(below) ^ 1)) ^ 1));
+  u64 bad = product_out_of_range(P, A, B, neg);
   cond_negate(P, neg);
   store_wide(d, P, nan | static_cast<u32>(bad));
 }

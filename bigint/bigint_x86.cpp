@@ -16,9 +16,9 @@
 // lets the highest differing limb decide; the comparisons and equality
 // include the NaN rules, so that the public functions only jump to them.
 //
-// The product's fast routine, mul_low_fast (mulx), is in bigint_muldiv.cpp,
-// where it can be inlined: it is assembly, which needs no target attribute.
-// ADX (adcx, adox) is left out on purpose: valgrind, which checks that no
+// The product is summed with mulx (mul_low_fast, in bigint_internal.h: it is
+// assembly, which needs no target attribute, so the division can inline it
+// too). ADX (adcx, adox) is left out on purpose: valgrind, which checks that no
 // branch or address depends on an operand, does not implement it.
 #include "bigint/bigint_internal.h"
 
@@ -143,7 +143,7 @@ VARNEL_AVX2 u32 eq_fast(const u32* a, const u32* b) {
 // down one bit; the third limb is the low half of the load two words on,
 // whose upper half the shift pushes out. Words 0-3 in one vector, 4-5 in
 // another.
-VARNEL_AVX2 void unpack_fast(const u32* a, u64 w[WIDE]) {
+VARNEL_AVX2 inline void unpack_vec(const u32* a, u64 w[WIDE]) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 1));
   const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 3));
   __m256i pair = _mm256_sub_epi64(v, _mm256_slli_epi64(_mm256_srli_epi64(v, 32), 31));
@@ -171,7 +171,7 @@ VARNEL_AVX2 void unpack_fast(const u32* a, u64 w[WIDE]) {
 // and limb 2j+1 = w[j] >> (31 - 2j), each masked to 31 bits; the lane for
 // j = 0..3 in one vector, 4..5 in another, the top limb (sign-extended) on
 // its own.
-VARNEL_AVX2 void pack_fast(u32* d, const u64 w[WIDE], u32 nan) {
+VARNEL_AVX2 inline void pack_vec(u32* d, const u64 w[WIDE], u32 nan) {
   const u64 keep = ~mask64(nan);
   // The words one at a time, through general registers: the caller has just
   // stored them one by one, and a wide load of several narrower stores
@@ -200,6 +200,26 @@ VARNEL_AVX2 void pack_fast(u32* d, const u64 w[WIDE], u32 nan) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 9), hi);
   d[13] = top;
   d[0] = HEADER_BITS | (nan << 31);
+}
+
+VARNEL_AVX2 void unpack_fast(const u32* a, u64 w[WIDE]) { unpack_vec(a, w); }
+VARNEL_AVX2 void pack_fast(u32* d, const u64 w[WIDE], u32 nan) { pack_vec(d, w, nan); }
+
+// bigint_mul as in bigint_muldiv.cpp, with everything inlined: the
+// magnitudes' low product by mulx, the repacking in vectors.
+VARNEL_AVX2 void mul_fast(u32* d, const u32* a, const u32* b) {
+  u64 A[WIDE], B[WIDE], P[WIDE + 1];
+  unpack_vec(a, A);
+  unpack_vec(b, B);
+  u32 nan = header_nan(a[0]) | header_nan(b[0]);
+  u64 sa = A[WIDE - 1] >> 63, sb = B[WIDE - 1] >> 63;
+  cond_negate(A, sa);
+  cond_negate(B, sb);
+  mul_low_fast(P, A, B);
+  u64 neg = sa ^ sb;
+  u64 bad = product_out_of_range(P, A, B, neg);
+  cond_negate(P, neg);
+  pack_vec(d, P, nan | static_cast<u32>(bad));
 }
 
 }  // namespace varnel::bigint_detail

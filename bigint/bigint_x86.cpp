@@ -16,10 +16,13 @@
 // lets the highest differing limb decide; the comparisons and equality
 // include the NaN rules, so that the public functions only jump to them.
 //
-// The product is summed with mulx (mul_low_fast, in bigint_internal.h: it is
-// assembly, which needs no target attribute, so the division can inline it
-// too). ADX (adcx, adox) is left out on purpose: valgrind, which checks that no
-// branch or address depends on an operand, does not implement it.
+// Multiplication and division repack between the 31-bit limbs and the
+// 64-bit words with vector shifts (unpack_fast, pack_fast); the product is
+// summed with mulx (mul_low_fast, in bigint_internal.h, as assembly needs no
+// target attribute), and the division steps use mulx too (step_low_fast, in
+// bigint_muldiv.cpp). ADX (adcx, adox) is left out on purpose: valgrind,
+// which checks that no branch or address depends on an operand, does not
+// implement it.
 #include "bigint/bigint_internal.h"
 
 #if defined(VARNEL_BIGINT_FAST_PATH)

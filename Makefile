@@ -20,7 +20,16 @@ varnel:
 	cmake --build build -j$(JOBS) --target varnel
 
 # Runs one example the way a user would: from examples/, which holds flag.txt.
-demo: varnel
+# The build is quiet: its output goes to build/make-demo.log, shown only when
+# it fails.
+demo:
+	@mkdir -p build
+	@if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && \
+	        cmake --build build -j$(JOBS) --target varnel; } >build/make-demo.log 2>&1; then \
+	  cat build/make-demo.log; \
+	  echo "make demo: the build failed; its output is above and in build/make-demo.log"; \
+	  exit 1; \
+	fi
 	@echo "program (examples/calculator.vl):"
 	@awk '{ print "    " $$0 }' examples/calculator.vl
 	@echo "output (cd examples && ../build/varnel < calculator.vl):"

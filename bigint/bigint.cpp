@@ -135,7 +135,16 @@ void bigint_neg(u32* d, const u32* a) {
   store31(d, R, header_nan(a[0]) | out_of_range31(R));
 }
 
+#if !defined(VARNEL_BIGINT_FAST_PATH)
+bool bigint_detail::use_fast_path(bool) { return false; }
+#endif
+
+// The fast_path tests below branch on a property of the processor, never
+// on an operand.
 void bigint_add(u32* d, const u32* a, const u32* b) {
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (fast_path) return add_fast(d, a, b);
+#endif
   u32 R[LIMBS];
   u32 nan = any_nan(a, b);
   add31(R, a + 1, b + 1, 0, 0);
@@ -143,6 +152,9 @@ void bigint_add(u32* d, const u32* a, const u32* b) {
 }
 
 void bigint_sub(u32* d, const u32* a, const u32* b) {
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (fast_path) return sub_fast(d, a, b);
+#endif
   u32 R[LIMBS];
   u32 nan = any_nan(a, b);
   add31(R, a + 1, b + 1, ~0u, 1);
@@ -150,17 +162,30 @@ void bigint_sub(u32* d, const u32* a, const u32* b) {
 }
 
 u32 bigint_eq(const u32* a, const u32* b) {
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (fast_path) return eq_fast(a, b);
+#endif
   const u32 *A = a + 1, *B = b + 1;
   u32 diff = 0;
   for (int i = 0; i < LIMBS; i++) diff |= A[i] ^ B[i];
   return (nonzero32(diff) | any_nan(a, b)) ^ 1;
 }
 
-u32 bigint_lt(const u32* a, const u32* b) { return less_than(a, b) & (any_nan(a, b) ^ 1); }
+u32 bigint_lt(const u32* a, const u32* b) {
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (fast_path) return lt_fast(a, b);
+#endif
+  return less_than(a, b) & (any_nan(a, b) ^ 1);
+}
 
 u32 bigint_gt(const u32* a, const u32* b) { return bigint_lt(b, a); }
 
-u32 bigint_le(const u32* a, const u32* b) { return (less_than(b, a) | any_nan(a, b)) ^ 1; }
+u32 bigint_le(const u32* a, const u32* b) {
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (fast_path) return le_fast(a, b);
+#endif
+  return (less_than(b, a) | any_nan(a, b)) ^ 1;
+}
 
 u32 bigint_ge(const u32* a, const u32* b) { return bigint_le(b, a); }
 

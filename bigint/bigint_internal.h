@@ -133,6 +133,103 @@ inline void cond_negate(u64 x[WIDE], u64 s) {
 #endif
 }
 
+// 1 if some product A[i] B[j] with i + j >= 6 is nonzero, i.e. one that
+// alone is at least 2^384.
+inline u64 high_product(const u64 A[WIDE], const u64 B[WIDE]) {
+  u64 any_b = 0, hit = 0;  // any_b: some B[j], j >= 6 - i, is nonzero
+  for (int i = 1; i < WIDE; i++) {
+    any_b |= nonzero64(B[WIDE - i]);
+    hit |= nonzero64(A[i]) & any_b;
+  }
+  return hit;
+}
+
+// Whether the product of magnitudes A B, whose low-triangle sum mul_low
+// left in P[0..7), lies outside the range of a 384-bit result with sign neg
+// (1 for negative). |A B| >= 2^384 iff a product of the high triangle is
+// nonzero or the low triangle's sum reaches word 6; below that, bit 383 may
+// be set only for exactly 2^383 with a negative sign.
+inline u64 product_out_of_range(const u64 P[WIDE + 1], const u64 A[WIDE], const u64 B[WIDE], u64 neg) {
+  u64 high = high_product(A, B) | nonzero64(P[WIDE]);
+  u64 below = P[0] | P[1] | P[2] | P[3] | P[4] | (P[5] & 0x7fffffffffffffffull);
+  u64 top = P[5] >> 63;
+  return high | (top & ((neg & (nonzero64(below) ^ 1)) ^ 1));
+}
+
+// Processors with AVX2 and BMI2 get the routines of bigint_x86.cpp,
+// chosen at start-up; every other processor, and every build with
+// VARNEL_BIGINT_PORTABLE, runs the generic code. fast_path says which runs.
+#if defined(__x86_64__) && !defined(VARNEL_BIGINT_PORTABLE)
+#define VARNEL_BIGINT_FAST_PATH 1
+extern bool fast_path;
+bool fast_path_supported();
+// d = a + b, d = a - b, with the range check and NaN rules of bigint_add
+// and bigint_sub.
+void add_fast(u32* d, const u32* a, const u32* b);
+void sub_fast(u32* d, const u32* a, const u32* b);
+// bigint_lt, bigint_le and bigint_eq.
+u32 lt_fast(const u32* a, const u32* b);
+u32 le_fast(const u32* a, const u32* b);
+u32 eq_fast(const u32* a, const u32* b);
+// bigint_mul.
+void mul_fast(u32* d, const u32* a, const u32* b);
+// As unpack and pack (pack_fast reads all of w before it writes d).
+void unpack_fast(const u32* a, u64 w[WIDE]);
+void pack_fast(u32* d, const u64 w[WIDE], u32 nan);
+#endif
+#if defined(VARNEL_BIGINT_FAST_PATH)
+// As mul_low (bigint_muldiv.cpp): P[0..7) = the sum of A[i] B[j] over i + j <= 5, placed at word
+// i + j, modulo 2^448; for processors with BMI2 (fast_path). Column by
+// column: the products of column k are summed into a three-word
+// accumulator, whose low word is P[k] and whose upper words start column
+// k + 1. mulx leaves the flags alone and takes any registers, so each
+// product costs a load, a multiply and one add-with-carry chain.
+inline void mul_low_fast(u64 P[WIDE + 1], const u64 A[WIDE], const u64 B[WIDE]) {
+  u64 r0, r1, r2, lo, hi, rdx;
+#define VARNEL_MAC(i, j, c0, c1, c2)        \
+  "movq " #i "*8(%[a]), %%rdx\n\t"          \
+  "mulxq " #j "*8(%[b]), %[lo], %[hi]\n\t"  \
+  "addq %[lo], %[" #c0 "]\n\t"              \
+  "adcq %[hi], %[" #c1 "]\n\t"              \
+  "adcq $0, %[" #c2 "]\n\t"
+#define VARNEL_COLUMN_END(k, c0)            \
+  "movq %[" #c0 "], " #k "*8(%[p])\n\t"     \
+  "xorl %k[" #c0 "], %k[" #c0 "]\n\t"
+  __asm__(
+      "xorl %k[r0], %k[r0]\n\t"
+      "xorl %k[r1], %k[r1]\n\t"
+      "xorl %k[r2], %k[r2]\n\t"
+      VARNEL_MAC(0, 0, r0, r1, r2)
+      VARNEL_COLUMN_END(0, r0)
+      VARNEL_MAC(0, 1, r1, r2, r0) VARNEL_MAC(1, 0, r1, r2, r0)
+      VARNEL_COLUMN_END(1, r1)
+      VARNEL_MAC(0, 2, r2, r0, r1) VARNEL_MAC(1, 1, r2, r0, r1) VARNEL_MAC(2, 0, r2, r0, r1)
+      VARNEL_COLUMN_END(2, r2)
+      VARNEL_MAC(0, 3, r0, r1, r2) VARNEL_MAC(1, 2, r0, r1, r2) VARNEL_MAC(2, 1, r0, r1, r2)
+      VARNEL_MAC(3, 0, r0, r1, r2)
+      VARNEL_COLUMN_END(3, r0)
+      VARNEL_MAC(0, 4, r1, r2, r0) VARNEL_MAC(1, 3, r1, r2, r0) VARNEL_MAC(2, 2, r1, r2, r0)
+      VARNEL_MAC(3, 1, r1, r2, r0) VARNEL_MAC(4, 0, r1, r2, r0)
+      VARNEL_COLUMN_END(4, r1)
+      VARNEL_MAC(0, 5, r2, r0, r1) VARNEL_MAC(1, 4, r2, r0, r1) VARNEL_MAC(2, 3, r2, r0, r1)
+      VARNEL_MAC(3, 2, r2, r0, r1) VARNEL_MAC(4, 1, r2, r0, r1) VARNEL_MAC(5, 0, r2, r0, r1)
+      "movq %[r2], 5*8(%[p])\n\t"
+      "movq %[r0], 6*8(%[p])\n\t"
+      : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(rdx),
+        "=m"(*reinterpret_cast<u64(*)[WIDE + 1]>(P))
+      : [a] "r"(A), [b] "r"(B), [p] "r"(P), "m"(*reinterpret_cast<const u64(*)[WIDE]>(A)),
+        "m"(*reinterpret_cast<const u64(*)[WIDE]>(B))
+      : "cc");
+#undef VARNEL_MAC
+#undef VARNEL_COLUMN_END
+}
+#endif
+
+// Turns the fast routines on (when the processor has them) or off, and says
+// whether they are on; for tests and benchmarks, which run both. Always
+// false where the fast routines are not compiled in.
+bool use_fast_path(bool on);
+
 // floor((2^192 - 1) / (d1 2^64 + d0)) - 2^64 for d1 >= 2^63: the reciprocal
 // that div_3by2 needs.
 u64 reciprocal_3by2(u64 d1, u64 d0);

@@ -111,16 +111,7 @@ inline void mul_low(u64 P[WIDE + 1], const u64 A[WIDE], const u64 B[WIDE]) {
   }
 }
 
-// 1 if some product A[i] B[j] with i + j >= 6 is nonzero, i.e. one that
-// alone is at least 2^384.
-inline u64 high_product(const u64 A[WIDE], const u64 B[WIDE]) {
-  u64 any_b = 0, hit = 0;  // any_b: some B[j], j >= 6 - i, is nonzero
-  for (int i = 1; i < WIDE; i++) {
-    any_b |= nonzero64(B[WIDE - i]);
-    hit |= nonzero64(A[i]) & any_b;
-  }
-  return hit;
-}
+
 
 // Number of leading zero bits of a nonzero word.
 inline u64 clz_word(u64 x) {
@@ -293,6 +284,71 @@ inline u64 step_low(u64 u[4], const u64 B[WIDE], u64 q, u64 keep, u64& r1, u64& 
 
 #endif
 
+#if defined(VARNEL_BIGINT_FAST_PATH)
+// step_low for processors with BMI2 (fast_path), with the window words in
+// registers: T = q B[0..4) is formed first (mulx, one carry chain), then
+// subtracted in one borrow chain from (u[0..4), r0, r1). The add-back adds
+// B[i] * bit, where bit is 1 if the add-back is made: mulx again, which
+// leaves the carry flag of the chain alone, so the masking fits inside it.
+// The new u[3], the next step's third window word, is also left in u3, so
+// that it need not make a round trip through memory.
+inline u64 step_low_fast(u64 u[4], const u64 B[WIDE], u64 q, u64 keep, u64& r1, u64& r0, u64& u3) {
+  u64 t0, t1, t2, t3, t4, h0, h1, rdx = q;
+  __asm__(
+      "mulxq 0*8(%[b]), %[t0], %[h0]\n\t"
+      "mulxq 1*8(%[b]), %[t1], %[h1]\n\t"
+      "addq %[h0], %[t1]\n\t"
+      "mulxq 2*8(%[b]), %[t2], %[h0]\n\t"
+      "adcq %[h1], %[t2]\n\t"
+      "mulxq 3*8(%[b]), %[t3], %[t4]\n\t"
+      "adcq %[h0], %[t3]\n\t"
+      "adcq $0, %[t4]\n\t"  // (t0 .. t4) = q B[0..4)
+      "movq 0*8(%[u]), %[h0]\n\t"
+      "subq %[t0], %[h0]\n\t"
+      "movq %[h0], %[t0]\n\t"
+      "movq 1*8(%[u]), %[h0]\n\t"
+      "sbbq %[t1], %[h0]\n\t"
+      "movq %[h0], %[t1]\n\t"
+      "movq 2*8(%[u]), %[h0]\n\t"
+      "sbbq %[t2], %[h0]\n\t"
+      "movq %[h0], %[t2]\n\t"
+      "movq 3*8(%[u]), %[h0]\n\t"
+      "sbbq %[t3], %[h0]\n\t"
+      "movq %[h0], %[t3]\n\t"
+      "sbbq %[t4], %[r0]\n\t"
+      "sbbq $0, %[r1]\n\t"
+      "sbbq %[t4], %[t4]\n\t"  // all ones if that went below zero
+      "andq %[keep], %[t4]\n\t"
+      "leaq (%%rdx, %[t4]), %[h1]\n\t"  // the digit, one lower if adding back
+      "movq %[t4], %%rdx\n\t"
+      "negq %%rdx\n\t"  // 1 if adding back, else 0
+      "mulxq 0*8(%[b]), %[h0], %[t4]\n\t"
+      "addq %[h0], %[t0]\n\t"
+      "mulxq 1*8(%[b]), %[h0], %[t4]\n\t"
+      "adcq %[h0], %[t1]\n\t"
+      "mulxq 2*8(%[b]), %[h0], %[t4]\n\t"
+      "adcq %[h0], %[t2]\n\t"
+      "mulxq 3*8(%[b]), %[h0], %[t4]\n\t"
+      "adcq %[h0], %[t3]\n\t"
+      "mulxq 4*8(%[b]), %[h0], %[t4]\n\t"
+      "adcq %[h0], %[r0]\n\t"
+      "mulxq 5*8(%[b]), %[h0], %[t4]\n\t"
+      "adcq %[h0], %[r1]\n\t"
+      "movq %[t0], 0*8(%[u])\n\t"
+      "movq %[t1], 1*8(%[u])\n\t"
+      "movq %[t2], 2*8(%[u])\n\t"
+      "movq %[t3], 3*8(%[u])\n\t"
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4),
+        [h0] "=&r"(h0), [h1] "=&r"(h1), "+&d"(rdx), [r0] "+&r"(r0), [r1] "+&r"(r1)
+      : [u] "r"(u), [b] "r"(B), [keep] "rm"(keep)
+      // u and B as a memory clobber rather than memory operands, whose
+      // addresses would take registers that -O0 does not have to spare.
+      : "cc", "memory");
+  u3 = t3;
+  return h1;
+}
+#endif
+
 // Unsigned division of magnitudes, B != 0: Q = A / B, R = A % B.
 //
 // Schoolbook division in base 2^64 sized for the worst case: B is shifted
@@ -305,6 +361,7 @@ inline u64 step_low(u64 u[4], const u64 B[WIDE], u64 q, u64 keep, u64& r1, u64& 
 // When the top two remainder words equal the divisor's (the 3/2 division
 // needs them smaller) the digit is exactly 2^64 - 1 and the top of the new
 // remainder is (d1, d0) plus the third word; both are chosen by mask.
+template <bool FAST>
 void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[WIDE]) {
   const Shift s(leading_zeros(B));
   u64 Bn[WIDE], N[2 * WIDE];
@@ -315,10 +372,9 @@ void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[
   // (n2, n1) are the top two words of the running remainder, which is
   // below Bn; step j brings in N[j] and leaves the new remainder in
   // N[j .. j+4) and (n2, n1).
-  u64 n2 = N[2 * WIDE - 1], n1 = N[2 * WIDE - 2];
+  u64 n2 = N[2 * WIDE - 1], n1 = N[2 * WIDE - 2], n0 = N[2 * WIDE - 3];
   for (int j = WIDE - 1; j >= 0; j--) {
-    u64* u = N + j;
-    u64 n0 = u[4];
+    u64* u = N + j;  // n0 is u[4]
     // When (n2, n1) = (d1, d0) the 3/2 division's result is meaningless
     // (but harmless arithmetic) and is replaced below.
     u64 r1, r0;
@@ -329,7 +385,17 @@ void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[
     q |= top_eq;
     r0 = (r0 & ~top_eq) | (e0 & top_eq);
     r1 = (r1 & ~top_eq) | (e1 & top_eq);
+#if defined(VARNEL_BIGINT_FAST_PATH)
+    if (FAST) {
+      Q[j] = step_low_fast(u, Bn, q, ~top_eq, r1, r0, n0);  // n0 = u[3], from a register
+    } else {
+      Q[j] = step_low(u, Bn, q, ~top_eq, r1, r0);
+      n0 = u[3];
+    }
+#else
     Q[j] = step_low(u, Bn, q, ~top_eq, r1, r0);
+    n0 = u[3];
+#endif
     n2 = r1;
     n1 = r0;
   }
@@ -342,13 +408,31 @@ void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[
 // Unpacks both operands as magnitudes (A = |a|, B = |b|), stores their signs
 // (1 for negative) in sa and sb, and returns the operands' NaN flags.
 u32 unpack_magnitudes(const u32* a, const u32* b, u64* A, u64* B, u64& sa, u64& sb) {
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (fast_path) {  // a property of the processor, not of the operands
+    unpack_fast(a, A);
+    unpack_fast(b, B);
+  } else {
+    unpack(a, A);
+    unpack(b, B);
+  }
+#else
   unpack(a, A);
   unpack(b, B);
+#endif
   sa = A[5] >> 63;
   sb = B[5] >> 63;
   cond_negate(A, sa);
   cond_negate(B, sb);
   return header_nan(a[0]) | header_nan(b[0]);
+}
+
+// pack, or pack_fast on the fast path.
+inline void store_wide(u32* d, const u64 w[WIDE], u32 nan) {
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (fast_path) return pack_fast(d, w, nan);
+#endif
+  pack(d, w, nan);
 }
 
 // The signed division behind quot, rem and quotrem: quotient to qd, then
@@ -361,33 +445,37 @@ void divide(u32* qd, u32* rd, const u32* a, const u32* b) {
   for (int i = 0; i < WIDE; i++) any |= B[i];
   u64 zero = nonzero64(any) ^ 1;
   B[0] |= zero;  // divide by 1 instead of 0; the results are NaN anyway
-  divide_magnitudes(Q, R, A, B);
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (fast_path) {  // a property of the processor, not of the operands
+    divide_magnitudes<true>(Q, R, A, B);
+  } else {
+    divide_magnitudes<false>(Q, R, A, B);
+  }
+#else
+  divide_magnitudes<false>(Q, R, A, B);
+#endif
   u64 qneg = sa ^ sb;
   // |Q| <= 2^383; it has bit 383 only for 2^383, which fits only as -2^383.
   u64 overflow = (Q[5] >> 63) & (qneg ^ 1);
   cond_negate(Q, qneg);
   cond_negate(R, sa);
-  pack(qd, Q, nan | static_cast<u32>(zero | overflow));
-  pack(rd, R, nan | static_cast<u32>(zero));
+  store_wide(qd, Q, nan | static_cast<u32>(zero | overflow));
+  store_wide(rd, R, nan | static_cast<u32>(zero));
 }
 
 }  // namespace
 
 void bigint_mul(u32* d, const u32* a, const u32* b) {
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (fast_path) return mul_fast(d, a, b);  // a property of the processor
+#endif
   u64 A[WIDE], B[WIDE], P[WIDE + 1], sa, sb;
   u32 nan = unpack_magnitudes(a, b, A, B, sa, sb);
   mul_low(P, A, B);
-  // |A B| >= 2^384 iff a product of the high triangle is nonzero or the low
-  // triangle's sum reaches word 6.
-  u64 high = high_product(A, B) | nonzero64(P[WIDE]);
   u64 neg = sa ^ sb;
-  u64 below = P[0] | P[1] | P[2] | P[3] | P[4] | (P[5] & 0x7fffffffffffffffull);
-  // In range: below 2^384, and bit 383 clear unless the product is exactly
-  // 2^383 with a negative sign.
-  u64 top = P[5] >> 63;
-  u64 bad = high | (top & ((neg & (nonzero64(below) ^ 1)) ^ 1));
+  u64 bad = product_out_of_range(P, A, B, neg);
   cond_negate(P, neg);
-  pack(d, P, nan | static_cast<u32>(bad));
+  store_wide(d, P, nan | static_cast<u32>(bad));
 }
 
 void bigint_quot(u32* d, const u32* a, const u32* b) {

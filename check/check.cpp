@@ -16,33 +16,50 @@ Label meet(Label a, Label b) {
   return a == Label::Public || b == Label::Public ? Label::Public : Label::Private;
 }
 
+// One level of a covariant spine (a type and, repeatedly, its codomain) as
+// it is to be rebuilt: the function type found there and the label and
+// effect the rebuilt level gets.
+struct SpineLevel {
+  const TyconPtr* arrow;
+  Label label;
+  Label effect;
+};
+
+// Rebuilds a spine from the inside out: `end` replaces the type after the
+// last level, and every level keeps its domain and takes its new label and
+// effect. A level whose label, effect and codomain come out unchanged is
+// shared rather than copied, so a spine that needs no change costs no
+// allocation.
+TyconPtr rebuildSpine(const std::vector<SpineLevel>& spine, TyconPtr end) {
+  TyconPtr result = std::move(end);
+  for (std::size_t i = spine.size(); i-- > 0;) {
+    const TyconPtr& level = *spine[i].arrow;
+    const TyArrow& a = std::get<TyArrow>(level->shape);
+    if (result == a.codomain && level->label == spine[i].label && a.effect == spine[i].effect) {
+      result = level;
+    } else {
+      result = makeTycon(spine[i].label, TyArrow{a.domain, std::move(result), spine[i].effect});
+    }
+  }
+  return result;
+}
+
 // The type of an `if` whose branches have the same type: the then-branch type,
-// except that each function type on its covariant spine (the type and,
-// repeatedly, its codomain) gets the meet of the two branches' effects there,
-// since either function may be the one chosen. Domains need no merging: they
-// are written types, identical in both branches. Unchanged levels are shared.
+// except that each function type on its covariant spine gets the meet of the
+// two branches' effects there, since either function may be the one chosen.
+// Domains need no merging: they are written types, identical in both
+// branches.
 TyconPtr commonType(const TyconPtr& thenType, const TyconPtr& elseType) {
-  std::vector<std::pair<const TyconPtr*, Label>> spine;  // arrow, merged effect
+  std::vector<SpineLevel> spine;
   const TyconPtr* t = &thenType;
   const Tycon* e = elseType.get();
   while (const TyArrow* ta = std::get_if<TyArrow>(&(*t)->shape)) {
     const TyArrow& ea = std::get<TyArrow>(e->shape);
-    spine.emplace_back(t, meet(ta->effect, ea.effect));
+    spine.push_back(SpineLevel{t, (*t)->label, meet(ta->effect, ea.effect)});
     t = &ta->codomain;
     e = ea.codomain.get();
   }
-  TyconPtr result = *t;
-  for (std::size_t i = spine.size(); i-- > 0;) {
-    const TyconPtr& level = *spine[i].first;
-    const TyArrow& a = std::get<TyArrow>(level->shape);
-    Label effect = spine[i].second;
-    if (result == a.codomain && effect == a.effect) {
-      result = level;
-    } else {
-      result = makeTycon(level->label, TyArrow{a.domain, std::move(result), effect});
-    }
-  }
-  return result;
+  return rebuildSpine(spine, *t);
 }
 
 // Every type the checker builds is in written form (each function type's
@@ -53,23 +70,13 @@ TyconPtr commonType(const TyconPtr& thenType, const TyconPtr& elseType) {
 // new cell is put in written form by fixing its spine alone, in time
 // proportional to the spine rather than the whole type.
 TyconPtr asCellContent(const TyconPtr& t) {
-  std::vector<const TyconPtr*> spine;
+  std::vector<SpineLevel> spine;
   const TyconPtr* cur = &t;
   while (const TyArrow* a = std::get_if<TyArrow>(&(*cur)->shape)) {
-    spine.push_back(cur);
+    spine.push_back(SpineLevel{cur, (*cur)->label, (*cur)->label});
     cur = &a->codomain;
   }
-  TyconPtr result = *cur;
-  for (std::size_t i = spine.size(); i-- > 0;) {
-    const TyconPtr& level = *spine[i];
-    const TyArrow& a = std::get<TyArrow>(level->shape);
-    if (result == a.codomain && a.effect == level->label) {
-      result = level;
-    } else {
-      result = makeTycon(level->label, TyArrow{a.domain, std::move(result), level->label});
-    }
-  }
-  return result;
+  return rebuildSpine(spine, *cur);
 }
 
 // The type of an `if` on a private condition: which branch was taken is
@@ -79,7 +86,7 @@ TyconPtr asCellContent(const TyconPtr& t) {
 // be raised (its identity would reveal the branch). `thenType` names the
 // type in the refusal.
 TyconPtr raiseToPrivate(const TyconPtr& common, const TyconPtr& thenType) {
-  std::vector<const TyconPtr*> spine;
+  std::vector<SpineLevel> spine;
   const TyconPtr* t = &common;
   for (;;) {
     const Tycon& cur = **t;
@@ -95,24 +102,15 @@ TyconPtr raiseToPrivate(const TyconPtr& common, const TyconPtr& thenType) {
         if (a.effect != Label::Private) {
           throw TypeError{msg::kSecretBranchChooses + tyconToString(*thenType)};
         }
-        spine.push_back(t);
+        spine.push_back(SpineLevel{t, Label::Private, Label::Private});
         t = &a.codomain;
         continue;
       }
     }
     break;
   }
-  TyconPtr result = (*t)->label == Label::Private ? *t : makeTycon(Label::Private, (*t)->shape);
-  for (std::size_t i = spine.size(); i-- > 0;) {
-    const TyconPtr& level = *spine[i];
-    const TyArrow& a = std::get<TyArrow>(level->shape);
-    if (level->label == Label::Private && result == a.codomain) {
-      result = level;  // already private with a private effect
-    } else {
-      result = makeTycon(Label::Private, TyArrow{a.domain, std::move(result), Label::Private});
-    }
-  }
-  return result;
+  TyconPtr end = (*t)->label == Label::Private ? *t : makeTycon(Label::Private, (*t)->shape);
+  return rebuildSpine(spine, std::move(end));
 }
 
 // One pending term: which term, under which context, how far its rule has
@@ -128,249 +126,254 @@ struct Frame {
   TypeAndWrites second{};
 };
 
-TypeAndWrites walk(const TypeContext& context, const Term& root) {
-  std::vector<Frame> stack;
-  stack.push_back(Frame{&root, context});
-  // The result of the frame that finished last: the sub-term its parent
-  // asked for.
-  TypeAndWrites last{};
+// The walk: one rule per term kind, each run as a frame of a heap stack.
+// A rule with sub-terms left asks for the next one (descend) and is resumed
+// with its result in `last_` once that sub-term is typed; a rule with none
+// left gives its own result (finish). Either ends the rule's step: both may
+// move the frames, so a rule takes what it needs from its frame first.
+class Walk {
+ public:
+  TypeAndWrites run(const TypeContext& context, const Term& root) {
+    stack_.push_back(Frame{&root, context});
+    while (!stack_.empty()) step(stack_.back());
+    return std::move(last_);
+  }
 
-  auto finish = [&](TyconPtr type, Label writes) {
-    last = TypeAndWrites{std::move(type), meet(writes, stack.back().carry)};
-    stack.pop_back();
-  };
-  // Pushing may move the frames: callers take what they need from the
-  // current frame first and return right after.
-  auto descend = [&](const TermPtr& child, TypeContext childContext) {
-    stack.push_back(Frame{child.get(), std::move(childContext)});
-  };
-
-  while (!stack.empty()) {
-    Frame& f = stack.back();
+ private:
+  void step(Frame& f) {
     switch (f.term->kind) {
       case TermKind::Unit:
-        finish(publicUnit(), Label::Private);
-        break;
+        return finish(publicUnit(), Label::Private);
       case TermKind::BoolLit:
-        finish(publicBool(), Label::Private);
-        break;
+        return finish(publicBool(), Label::Private);
       case TermKind::IntLit:
-        finish(publicInt(), Label::Private);
-        break;
+        return finish(publicInt(), Label::Private);
       case TermKind::Var:
-        finish(f.context.lookup(static_cast<const Var*>(f.term)->id), Label::Private);
-        break;
+        return finish(f.context.lookup(static_cast<const Var*>(f.term)->id), Label::Private);
       case TermKind::Loc:
         throw Fail{msg::kWhyIsThisHere};
-
-      case TermKind::Lambda: {
-        const auto& t = *static_cast<const Lambda*>(f.term);
-        if (f.stage == 0) {
-          f.stage = 1;
-          f.first.type = withWrittenEffects(t.paramType);
-          descend(t.body, f.context.bind(t.param, f.first.type));
-          break;
-        }
-        checkType(t.paramType);
-        // Building a function writes nothing; calling it writes what its
-        // body writes.
-        finish(makeTycon(Label::Public, TyArrow{f.first.type, last.type, last.writes}),
-               Label::Private);
-        break;
-      }
-
-      case TermKind::App: {
-        const auto& t = *static_cast<const App*>(f.term);
-        if (f.stage == 0) {
-          f.stage = 1;
-          descend(t.argument, f.context);
-          break;
-        }
-        if (f.stage == 1) {
-          f.stage = 2;
-          f.first = std::move(last);
-          descend(t.function, f.context);
-          break;
-        }
-        const TyconPtr& fn = last.type;
-        const TyArrow* arrow = std::get_if<TyArrow>(&fn->shape);
-        if (arrow == nullptr) {
-          throw TypeError{msg::kApplyNonFunction1 + tyconToString(*fn) + msg::kApplyNonFunction2};
-        }
-        if (!sameType(*arrow->domain, *f.first.type)) {
-          throw TypeError{msg::kBadArgument + tyconToString(*arrow->domain) +
-                          msg::kBadArgumentGot + tyconToString(*f.first.type)};
-        }
-        finish(arrow->codomain, meet(meet(last.writes, f.first.writes), arrow->effect));
-        break;
-      }
-
-      case TermKind::Let: {
-        const auto& t = *static_cast<const Let*>(f.term);
-        if (f.stage == 0) {
-          f.stage = 1;
-          descend(t.bound, f.context);
-          break;
-        }
-        // Tail step: this frame becomes the body's frame.
-        f.carry = meet(f.carry, last.writes);
-        f.context = f.context.bind(t.var, std::move(last.type));
-        f.term = t.body.get();
-        f.stage = 0;
-        break;
-      }
-
-      case TermKind::If: {
-        const auto& t = *static_cast<const If*>(f.term);
-        if (f.stage == 0) {
-          f.stage = 1;
-          descend(t.thenBranch, f.context);
-          break;
-        }
-        if (f.stage == 1) {
-          f.stage = 2;
-          f.first = std::move(last);
-          descend(t.elseBranch, f.context);
-          break;
-        }
-        if (f.stage == 2) {
-          f.stage = 3;
-          f.second = std::move(last);
-          descend(t.condition, f.context);
-          break;
-        }
-        const Tycon& cond = *last.type;
-        const TyconPtr& thenType = f.first.type;
-        const TyconPtr& elseType = f.second.type;
-        if (shapeKind(cond) != ShapeKind::Bool) {
-          throw TypeError{msg::kCondNotBool + tyconToString(cond)};
-        }
-        if (!sameType(*elseType, *thenType)) {
-          throw TypeError{msg::kBranchesDiffer1 + tyconToString(*thenType) + msg::kBranchesDiffer2 +
-                          tyconToString(*elseType) + msg::kBranchesDiffer3};
-        }
-        TyconPtr common = commonType(thenType, elseType);
-        Label writes = meet(meet(f.first.writes, f.second.writes), last.writes);
-        if (cond.label == Label::Private) {
-          if (f.first.writes == Label::Public || f.second.writes == Label::Public) {
-            throw TypeError{msg::kSecretBranchWrites};
-          }
-          common = raiseToPrivate(common, thenType);
-        }
-        finish(std::move(common), writes);
-        break;
-      }
-
-      case TermKind::Ref: {
-        const auto& t = *static_cast<const Ref*>(f.term);
-        if (f.stage == 0) {
-          f.stage = 1;
-          descend(t.init, f.context);
-          break;
-        }
-        // Any alias may write the cell, so what it holds is trusted no more
-        // than a written type.
-        finish(makeTycon(Label::Public, TyRef{asCellContent(last.type)}), last.writes);
-        break;
-      }
-
-      case TermKind::Deref: {
-        const auto& t = *static_cast<const Deref*>(f.term);
-        if (f.stage == 0) {
-          f.stage = 1;
-          descend(t.target, f.context);
-          break;
-        }
-        const Tycon& r = *last.type;
-        const TyRef* ref = std::get_if<TyRef>(&r.shape);
-        if (ref == nullptr) throw TypeError{msg::kDerefNonRef + tyconToString(r)};
-        if (r.label == Label::Private) throw Fail{msg::kSecretRefs};
-        finish(ref->element, last.writes);
-        break;
-      }
-
-      case TermKind::Assign: {
-        const auto& t = *static_cast<const Assign*>(f.term);
-        if (f.stage == 0) {
-          f.stage = 1;
-          descend(t.target, f.context);
-          break;
-        }
-        if (f.stage == 1) {
-          const Tycon& r = *last.type;
-          if (shapeKind(r) != ShapeKind::Ref) throw TypeError{msg::kAssignNonRef + tyconToString(r)};
-          if (r.label == Label::Private) throw Fail{msg::kSecretRefs};
-          f.stage = 2;
-          f.first = std::move(last);
-          descend(t.newValue, f.context);
-          break;
-        }
-        const Tycon& element = *std::get<TyRef>(f.first.type->shape).element;
-        if (!sameType(*last.type, element)) {
-          throw TypeError{msg::kAssignIncompatible1 + tyconToString(*last.type) +
-                          msg::kAssignIncompatible2 + tyconToString(*f.first.type)};
-        }
-        finish(publicUnit(), meet(meet(f.first.writes, last.writes), element.label));
-        break;
-      }
-
-      case TermKind::ArithOp: {
-        const auto& t = *static_cast<const ArithOp*>(f.term);
-        if (f.stage == 0) {
-          f.stage = 1;
-          descend(t.left, f.context);
-          break;
-        }
-        if (f.stage == 1) {
-          f.stage = 2;
-          f.first = std::move(last);
-          descend(t.right, f.context);
-          break;
-        }
-        finish(arithResultType(t.op, *f.first.type, *last.type), meet(f.first.writes, last.writes));
-        break;
-      }
-
-      case TermKind::CompareOp: {
-        const auto& t = *static_cast<const CompareOp*>(f.term);
-        if (f.stage == 0) {
-          f.stage = 1;
-          descend(t.left, f.context);
-          break;
-        }
-        if (f.stage == 1) {
-          f.stage = 2;
-          f.first = std::move(last);
-          descend(t.right, f.context);
-          break;
-        }
-        finish(compareResultType(t.op, *f.first.type, *last.type),
-               meet(f.first.writes, last.writes));
-        break;
-      }
-
-      case TermKind::Coerce: {
-        const auto& t = *static_cast<const Coerce*>(f.term);
-        if (f.stage == 0) {
-          f.stage = 1;
-          descend(t.expr, f.context);
-          break;
-        }
-        checkType(t.targetType);
-        TyconPtr target = withWrittenEffects(t.targetType);
-        if (!subtype(*last.type, *target)) {
-          std::string message = msg::kCannotCoerce1 + tyconToString(*last.type) +
-                                msg::kCannotCoerce2 + tyconToString(*t.targetType);
-          if (subtypeIgnoringEffects(*last.type, *target)) message += msg::kCoerceEffectNote;
-          throw TypeError{std::move(message)};
-        }
-        finish(std::move(target), last.writes);
-        break;
-      }
+      case TermKind::Lambda:
+        return lambda(f, *static_cast<const Lambda*>(f.term));
+      case TermKind::App:
+        return app(f, *static_cast<const App*>(f.term));
+      case TermKind::Let:
+        return let(f, *static_cast<const Let*>(f.term));
+      case TermKind::If:
+        return ifThenElse(f, *static_cast<const If*>(f.term));
+      case TermKind::Ref:
+        return ref(f, *static_cast<const Ref*>(f.term));
+      case TermKind::Deref:
+        return deref(f, *static_cast<const Deref*>(f.term));
+      case TermKind::Assign:
+        return assign(f, *static_cast<const Assign*>(f.term));
+      case TermKind::ArithOp:
+        return arith(f, *static_cast<const ArithOp*>(f.term));
+      case TermKind::CompareOp:
+        return compare(f, *static_cast<const CompareOp*>(f.term));
+      case TermKind::Coerce:
+        return coerce(f, *static_cast<const Coerce*>(f.term));
     }
   }
-  return last;
-}
+
+  // The current frame's result: its rule's writes met with the writes of
+  // the `let` bounds it replaced.
+  void finish(TyconPtr type, Label writes) {
+    last_ = TypeAndWrites{std::move(type), meet(writes, stack_.back().carry)};
+    stack_.pop_back();
+  }
+  void descend(const TermPtr& child, TypeContext childContext) {
+    stack_.push_back(Frame{child.get(), std::move(childContext)});
+  }
+  // Keeps the result of the sub-term typed last in `slot` and asks for the
+  // next sub-term.
+  void keepAndDescend(TypeAndWrites& slot, const TermPtr& child, const TypeContext& context) {
+    slot = std::move(last_);
+    descend(child, context);
+  }
+
+  // The body under the parameter's written type. Building a function writes
+  // nothing; calling it writes what its body writes.
+  void lambda(Frame& f, const Lambda& t) {
+    if (f.stage == 0) {
+      f.stage = 1;
+      f.first.type = withWrittenEffects(t.paramType);
+      return descend(t.body, f.context.bind(t.param, f.first.type));
+    }
+    checkType(t.paramType);
+    finish(makeTycon(Label::Public, TyArrow{f.first.type, last_.type, last_.writes}), Label::Private);
+  }
+
+  // The argument, then the function; the argument's type must be the
+  // domain's. The call writes what both sides and the function's effect
+  // write.
+  void app(Frame& f, const App& t) {
+    switch (f.stage) {
+      case 0:
+        f.stage = 1;
+        return descend(t.argument, f.context);
+      case 1:
+        f.stage = 2;
+        return keepAndDescend(f.first, t.function, f.context);
+    }
+    const TyconPtr& fn = last_.type;
+    const TyArrow* arrow = std::get_if<TyArrow>(&fn->shape);
+    if (arrow == nullptr) {
+      throw TypeError{msg::kApplyNonFunction1 + tyconToString(*fn) + msg::kApplyNonFunction2};
+    }
+    if (!sameType(*arrow->domain, *f.first.type)) {
+      throw TypeError{msg::kBadArgument + tyconToString(*arrow->domain) + msg::kBadArgumentGot +
+                      tyconToString(*f.first.type)};
+    }
+    finish(arrow->codomain, meet(meet(last_.writes, f.first.writes), arrow->effect));
+  }
+
+  // The bound term, then the body with the variable bound to its type. The
+  // body is a tail step: this frame becomes the body's frame, carrying the
+  // bound term's writes, so chains of lets do not grow the stack.
+  void let(Frame& f, const Let& t) {
+    if (f.stage == 0) {
+      f.stage = 1;
+      return descend(t.bound, f.context);
+    }
+    f.carry = meet(f.carry, last_.writes);
+    f.context = f.context.bind(t.var, std::move(last_.type));
+    f.term = t.body.get();
+    f.stage = 0;
+  }
+
+  // Then branch, else branch, condition. The branches must have the same
+  // type; on a private condition they must write no public reference and
+  // the result is raised to private.
+  void ifThenElse(Frame& f, const If& t) {
+    switch (f.stage) {
+      case 0:
+        f.stage = 1;
+        return descend(t.thenBranch, f.context);
+      case 1:
+        f.stage = 2;
+        return keepAndDescend(f.first, t.elseBranch, f.context);
+      case 2:
+        f.stage = 3;
+        return keepAndDescend(f.second, t.condition, f.context);
+    }
+    const Tycon& cond = *last_.type;
+    const TyconPtr& thenType = f.first.type;
+    const TyconPtr& elseType = f.second.type;
+    if (shapeKind(cond) != ShapeKind::Bool) {
+      throw TypeError{msg::kCondNotBool + tyconToString(cond)};
+    }
+    if (!sameType(*elseType, *thenType)) {
+      throw TypeError{msg::kBranchesDiffer1 + tyconToString(*thenType) + msg::kBranchesDiffer2 +
+                      tyconToString(*elseType) + msg::kBranchesDiffer3};
+    }
+    TyconPtr common = commonType(thenType, elseType);
+    Label writes = meet(meet(f.first.writes, f.second.writes), last_.writes);
+    if (cond.label == Label::Private) {
+      if (f.first.writes == Label::Public || f.second.writes == Label::Public) {
+        throw TypeError{msg::kSecretBranchWrites};
+      }
+      common = raiseToPrivate(common, thenType);
+    }
+    finish(std::move(common), writes);
+  }
+
+  // A public reference to the initial value. Any alias may write the cell,
+  // so what it holds is trusted no more than a written type.
+  void ref(Frame& f, const Ref& t) {
+    if (f.stage == 0) {
+      f.stage = 1;
+      return descend(t.init, f.context);
+    }
+    finish(makeTycon(Label::Public, TyRef{asCellContent(last_.type)}), last_.writes);
+  }
+
+  // The element type of a public reference.
+  void deref(Frame& f, const Deref& t) {
+    if (f.stage == 0) {
+      f.stage = 1;
+      return descend(t.target, f.context);
+    }
+    const Tycon& r = *last_.type;
+    const TyRef* cell = std::get_if<TyRef>(&r.shape);
+    if (cell == nullptr) throw TypeError{msg::kDerefNonRef + tyconToString(r)};
+    if (r.label == Label::Private) throw Fail{msg::kSecretRefs};
+    finish(cell->element, last_.writes);
+  }
+
+  // The target, which must be a public reference, then the new value, which
+  // must have the element type. Writing a public element is a public write.
+  void assign(Frame& f, const Assign& t) {
+    switch (f.stage) {
+      case 0:
+        f.stage = 1;
+        return descend(t.target, f.context);
+      case 1: {
+        const Tycon& r = *last_.type;
+        if (shapeKind(r) != ShapeKind::Ref) throw TypeError{msg::kAssignNonRef + tyconToString(r)};
+        if (r.label == Label::Private) throw Fail{msg::kSecretRefs};
+        f.stage = 2;
+        return keepAndDescend(f.first, t.newValue, f.context);
+      }
+    }
+    const Tycon& element = *std::get<TyRef>(f.first.type->shape).element;
+    if (!sameType(*last_.type, element)) {
+      throw TypeError{msg::kAssignIncompatible1 + tyconToString(*last_.type) + msg::kAssignIncompatible2 +
+                      tyconToString(*f.first.type)};
+    }
+    finish(publicUnit(), meet(meet(f.first.writes, last_.writes), element.label));
+  }
+
+  // Left operand, then right; the type is arithResultType's.
+  void arith(Frame& f, const ArithOp& t) {
+    switch (f.stage) {
+      case 0:
+        f.stage = 1;
+        return descend(t.left, f.context);
+      case 1:
+        f.stage = 2;
+        return keepAndDescend(f.first, t.right, f.context);
+    }
+    finish(arithResultType(t.op, *f.first.type, *last_.type), meet(f.first.writes, last_.writes));
+  }
+
+  // Left operand, then right; the type is compareResultType's.
+  void compare(Frame& f, const CompareOp& t) {
+    switch (f.stage) {
+      case 0:
+        f.stage = 1;
+        return descend(t.left, f.context);
+      case 1:
+        f.stage = 2;
+        return keepAndDescend(f.first, t.right, f.context);
+    }
+    finish(compareResultType(t.op, *f.first.type, *last_.type), meet(f.first.writes, last_.writes));
+  }
+
+  // The written target type, which the operand's type must be a subtype of;
+  // a refusal caused by effects alone says so.
+  void coerce(Frame& f, const Coerce& t) {
+    if (f.stage == 0) {
+      f.stage = 1;
+      return descend(t.expr, f.context);
+    }
+    checkType(t.targetType);
+    TyconPtr target = withWrittenEffects(t.targetType);
+    if (!subtype(*last_.type, *target)) {
+      std::string message = msg::kCannotCoerce1 + tyconToString(*last_.type) + msg::kCannotCoerce2 +
+                            tyconToString(*t.targetType);
+      if (subtypeIgnoringEffects(*last_.type, *target)) message += msg::kCoerceEffectNote;
+      throw TypeError{std::move(message)};
+    }
+    finish(std::move(target), last_.writes);
+  }
+
+  std::vector<Frame> stack_;
+  // The result of the frame that finished last: the sub-term its parent
+  // asked for.
+  TypeAndWrites last_{};
+};
+
+TypeAndWrites walk(const TypeContext& context, const Term& root) { return Walk().run(context, root); }
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 // The walk keeps its work on a heap stack, not the native stack, so term
 // depth is limited only by memory; a `let` body replaces its `let` on that
 // stack (a tail step), so long chains of lets and sequences do not grow it.
+// Each term kind has its own rule, resumed once per typed sub-term.
 #pragma once
 
 #include "lang/term.h"

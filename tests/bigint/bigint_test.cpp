@@ -245,7 +245,33 @@ class Gen {
   gmp_randstate_t state_;
 };
 
-TEST(BigintEdges, AllPairsOfEdgeValues) {
+// Each operation has generic code and, on x86-64 processors with AVX2 and
+// BMI2, a second implementation chosen at start-up. The suites below run
+// once on each that this processor and build offer ("generic", "fast").
+class BothPaths : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { ASSERT_EQ(bigint_detail::use_fast_path(GetParam()), GetParam()); }
+  void TearDown() override { bigint_detail::use_fast_path(true); }  // the start-up choice
+};
+
+std::vector<bool> availablePaths() {
+  std::vector<bool> paths{false};
+  if (bigint_detail::use_fast_path(true)) paths.push_back(true);  // the start-up choice again
+  return paths;
+}
+
+std::string pathName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "fast" : "generic"; }
+
+#define BOTH_PATHS(suite)                 \
+  class suite : public BothPaths {};      \
+  INSTANTIATE_TEST_SUITE_P(Paths, suite, ::testing::ValuesIn(availablePaths()), pathName)
+
+BOTH_PATHS(BigintEdges);
+BOTH_PATHS(BigintRandom);
+BOTH_PATHS(BigintGlue);
+BOTH_PATHS(BigintText);
+
+TEST_P(BigintEdges, AllPairsOfEdgeValues) {
   std::vector<Val> vals = edgeValues(kPairExponents);
   for (const Val& a : vals) {
     checkSelf(a);
@@ -253,23 +279,23 @@ TEST(BigintEdges, AllPairsOfEdgeValues) {
   }
 }
 
-TEST(BigintEdges, UnaryOperationsOnEveryPowerOfTwoNeighbour) {
+TEST_P(BigintEdges, UnaryOperationsOnEveryPowerOfTwoNeighbour) {
   for (const Val& a : edgeValues(allExponents())) checkUnary(a);
 }
 
-TEST(BigintRandom, BinaryOperations) {
+TEST_P(BigintRandom, BinaryOperations) {
   Gen gen(1);
   for (int i = 0; i < 20000; i++) checkPair(gen.value(), gen.value());
 }
 
-TEST(BigintRandom, UnaryOperations) {
+TEST_P(BigintRandom, UnaryOperations) {
   Gen gen(2);
   for (int i = 0; i < 10000; i++) checkUnary(gen.value());
 }
 
 // Literal-style values: a dividend far larger than the divisor makes the
 // quotient long, which random pairs of random lengths hit only now and then.
-TEST(BigintRandom, LongQuotients) {
+TEST_P(BigintRandom, LongQuotients) {
   Gen gen(3);
   for (int i = 0; i < 5000; i++) {
     Val a = gen.value();
@@ -287,7 +313,7 @@ TEST(BigintRandom, LongQuotients) {
 // B = 2^t - 1 and A = 2^(t + 64 k) - 2^(t + 64 k - 192), the shifted top
 // words are all ones and the third remainder word too, so the top of the
 // new remainder is computed with a wrap-around.
-TEST(BigintRandom, RemainderTopEqualToDivisorTop) {
+TEST_P(BigintRandom, RemainderTopEqualToDivisorTop) {
   Gen gen(7);
   for (unsigned t = 129; t <= 319; t++) {
     for (unsigned k = 1; t + 64 * k <= 383; k++) {
@@ -349,7 +375,7 @@ TEST(BigintBytes, FixedCases) {
   EXPECT_HOLDS(d, NaN, "100 bytes, top byte set");
 }
 
-TEST(BigintGlue, InitSetWordAndConstants) {
+TEST_P(BigintGlue, InitSetWordAndConstants) {
   Buf d;
   d.fill(0x12345678u);
   bigint_init(d.data());
@@ -370,7 +396,7 @@ TEST(BigintGlue, InitSetWordAndConstants) {
 }
 
 // A buffer whose header does not say 384 bits is treated as NaN.
-TEST(BigintGlue, ForeignHeaderCountsAsNaN) {
+TEST_P(BigintGlue, ForeignHeaderCountsAsNaN) {
   Buf a = make(mpz_class(5));
   a[0] = 0;
   Buf one = make(mpz_class(1)), d{};
@@ -379,7 +405,7 @@ TEST(BigintGlue, ForeignHeaderCountsAsNaN) {
   EXPECT_EQ(bigint_eq(a.data(), a.data()), 0u);
 }
 
-TEST(BigintGlue, QuotremIntoOneBufferGivesNaN) {
+TEST_P(BigintGlue, QuotremIntoOneBufferGivesNaN) {
   Buf a = make(mpz_class(7)), b = make(mpz_class(2)), q{};
   bigint_quotrem(q.data(), q.data(), a.data(), b.data());
   EXPECT_HOLDS(q, NaN, "q == r");
@@ -392,7 +418,7 @@ struct Fixed {
   Val want;
 };
 
-TEST(BigintGlue, DocumentedCases) {
+TEST_P(BigintGlue, DocumentedCases) {
   const Fixed cases[] = {
       {"7/2", bigint_quot, 7, 2, mpz_class(3)},
       {"7%2", bigint_rem, 7, 2, mpz_class(1)},
@@ -428,7 +454,7 @@ TEST(BigintGlue, DocumentedCases) {
   for (const auto& [v, w] : words) EXPECT_EQ(bigint_to_word(make(v).data()), w) << v.get_str();
 }
 
-TEST(BigintText, FixedTexts) {
+TEST_P(BigintText, FixedTexts) {
   const std::pair<Val, std::string> cases[] = {
       {mpz_class(0), "0"},
       {mpz_class(7), "7"},

@@ -5,6 +5,9 @@
 // turns the report into a failure. The results are marked defined again
 // before this program touches them, so its own code reports nothing.
 //
+// Every operation runs once on each implementation this build and processor
+// offer: the generic code and, where available, the fast x86-64 routines.
+//
 // With --canary the program also branches on an undefined byte on purpose,
 // to show that this set-up does catch a data-dependent branch.
 #include <valgrind/memcheck.h>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "bigint/bigint.h"
+#include "bigint/bigint_internal.h"
 
 namespace {
 
@@ -85,39 +89,44 @@ int main(int argc, char** argv) {
   const PredFn pred[] = {bigint_eq, bigint_lt, bigint_gt, bigint_le, bigint_ge};
   const std::vector<Buf> vals = operands();
   int calls = 0;
-  for (const Buf& av : vals) {
-    for (const Buf& bv : vals) {
-      for (BinFn f : bin) {
-        Buf a = av, b = bv, d;
+  std::vector<bool> paths{false};
+  if (bigint_detail::use_fast_path(true)) paths.push_back(true);
+  for (bool fast : paths) {
+    bigint_detail::use_fast_path(fast);
+    for (const Buf& av : vals) {
+      for (const Buf& bv : vals) {
+        for (BinFn f : bin) {
+          Buf a = av, b = bv, d;
+          hide(a.data(), sizeof a);
+          hide(b.data(), sizeof b);
+          f(d.data(), a.data(), b.data());
+          consume(d);
+          hide(a.data(), sizeof a);
+          f(a.data(), a.data(), b.data());  // in place, as the literal builder does
+          consume(a);
+          calls += 2;
+        }
+        Buf a = av, b = bv, q, r;
         hide(a.data(), sizeof a);
         hide(b.data(), sizeof b);
-        f(d.data(), a.data(), b.data());
-        consume(d);
-        hide(a.data(), sizeof a);
-        f(a.data(), a.data(), b.data());  // in place, as the literal builder does
-        consume(a);
-        calls += 2;
+        bigint_quotrem(q.data(), r.data(), a.data(), b.data());
+        consume(q);
+        consume(r);
+        for (PredFn f : pred) consume(f(a.data(), b.data()));
+        calls += 6;
       }
-      Buf a = av, b = bv, q, r;
+      Buf a = av, d;
       hide(a.data(), sizeof a);
-      hide(b.data(), sizeof b);
-      bigint_quotrem(q.data(), r.data(), a.data(), b.data());
-      consume(q);
-      consume(r);
-      for (PredFn f : pred) consume(f(a.data(), b.data()));
+      bigint_neg(d.data(), a.data());
+      consume(d);
+      bigint_copy(d.data(), a.data());
+      consume(d);
+      consume(bigint_eq0(a.data()));
+      consume(bigint_lt0(a.data()));
+      consume(bigint_to_word(a.data()));
+      consume(bigint_isnan(a.data()));
       calls += 6;
     }
-    Buf a = av, d;
-    hide(a.data(), sizeof a);
-    bigint_neg(d.data(), a.data());
-    consume(d);
-    bigint_copy(d.data(), a.data());
-    consume(d);
-    consume(bigint_eq0(a.data()));
-    consume(bigint_lt0(a.data()));
-    consume(bigint_to_word(a.data()));
-    consume(bigint_isnan(a.data()));
-    calls += 6;
   }
   std::uint32_t w = 123456789;
   hide(&w, sizeof w);
@@ -136,6 +145,6 @@ int main(int argc, char** argv) {
     hide(&secret, 1);
     if (secret != 0) sink = sink + 1;  // the leak memcheck must report
   }
-  std::printf("%d calls on %zu operands\n", calls, vals.size());
+  std::printf("%d calls on %zu operands, %zu implementation(s)\n", calls, vals.size(), paths.size());
   return 0;
 }

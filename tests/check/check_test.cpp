@@ -3,18 +3,26 @@
 // labels, function effects, raised results).
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bigint/bigint.h"
 #include "base/errors.h"
-#include "tests/check/type_text.h"
 #include "check/check.h"
+#include "front/front.h"
 
 namespace varnel {
 namespace {
 
-using testing::ty;
+// The type `text` writes, built by the front end's type parser exactly as
+// for a type written in a program.
+TyconPtr ty(std::string_view text) {
+  TyconPtr t = parseTypeText(text);
+  if (!t) throw std::invalid_argument("not a type expression: " + std::string(text));
+  return t;
+}
 
 // Variable numbers: flag as the driver binds it, then the test's own names.
 enum : VarId { kFlag = 0, X, Y, R, A, B, P, Q, F, G, H };

@@ -14,10 +14,16 @@
       *.md pages that show at least one program.
       In Markdown a program is a fenced block whose language is "varnel";
       the next fenced block must be a "text" block holding the exact
-      standard output. "varnel noflag" runs the program where there is no
-      flag.txt. Other programs run in a fresh directory holding a copy of
-      FLAG_FILE. A "text make-demo" block must be what `make demo` prints:
-      examples/calculator.vl indented by four blanks, then its output. In a
+      standard output. Further text blocks, each after a line that says only
+      "or", are other outputs that are just as right (for a run that never
+      ends, the memory limit or the time limit, whichever the machine
+      reaches first). "varnel noflag" runs the program where there is no
+      flag.txt; "varnel newline" runs it with a final newline. Other
+      programs run in a fresh directory holding a copy of FLAG_FILE. A
+      "text make-demo" block must be what `make demo` prints:
+      examples/calculator.vl indented by four blanks, then its output. A
+      "text output-of=NAME.vl" block must be the output of examples/NAME.vl
+      run from examples/, and the content of NAME.expected. In a
       man page (a DOC ending in ".1") a program is an example
       line `$ echo 'PROGRAM' | varnel` inside .EX/.EE, followed by its output
       lines.
@@ -26,10 +32,13 @@
       The man page must format with groff without a single warning.
 
   check_docs.py units BINARY UNIT_DIR
-      systemd-analyze verify must accept the socket-activation units of
-      UNIT_DIR, with ExecStart pointed at BINARY, without a single message.
+      The socket-activation units of UNIT_DIR must hold the limits and caps
+      listed in REQUIRED_DIRECTIVES, and systemd-analyze verify must accept
+      them (ExecStart pointed at UNIT_DIR/varnel-connection, the interpreter
+      at BINARY) without a single message.
 
-manlint and units exit 77 (skipped) when groff or systemd-analyze is missing.
+manlint exits 77 (skipped) when groff is missing; units, when
+systemd-analyze is missing (after checking the directives).
 In the examples and snippets modes the exit status must be 1 when the output
 is a report and 0 when it is a result line, and nothing may appear on
 standard error (the interpreter sends everything to standard output).
@@ -60,12 +69,14 @@ def run_program(binary, program, cwd):
     return p, None
 
 
-def compare(p, expected):
+def compare(p, allowed):
+    """allowed: the outputs any one of which is right."""
     problems = []
-    if p.stdout != expected:
-        problems.append("stdout differs\n  expected: %r\n  actual:   %r" % (expected, p.stdout))
-    if p.returncode != expected_status(expected):
-        problems.append("status %d, expected %d" % (p.returncode, expected_status(expected)))
+    if p.stdout not in allowed:
+        problems.append("stdout differs\n  expected: %s\n  actual:   %r"
+                        % ("\n        or: ".join(repr(a) for a in allowed), p.stdout))
+    elif p.returncode != expected_status(p.stdout):
+        problems.append("status %d, expected %d" % (p.returncode, expected_status(p.stdout)))
     if p.stderr:
         problems.append("stderr not empty: %r" % p.stderr[:300])
     return problems
@@ -90,7 +101,7 @@ def check_examples(binary, examples):
         with open(exp_path, "rb") as f:
             expected = f.read()
         p, error = run_program(binary, program, examples)
-        problems = [error] if error else compare(p, expected)
+        problems = [error] if error else compare(p, [expected])
         if problems:
             failed += 1
             print("FAIL examples/%s.vl: %s" % (name, "\n".join(problems)))
@@ -101,10 +112,18 @@ def check_examples(binary, examples):
 
 
 def markdown_snippets(path):
-    """Yields (line, program, expected, options) for each varnel/text pair."""
+    """Yields (line, program, allowed outputs, options) for each program shown.
+
+    A "varnel" block is followed by a "text" block with its output; more text
+    blocks may follow, each after a line that says only "or", for a program
+    whose outcome may be either (a run that never ends reaches the memory or
+    the time limit first, depending on the machine). "varnel newline" runs
+    the program with a final newline, as an editor saves it. A "text
+    output-of=NAME.vl" block is the output of examples/NAME.vl, and a "text
+    make-demo" block that of `make demo`."""
     with open(path, encoding="utf-8") as f:
         lines = f.read().split("\n")
-    blocks = []  # (line number, info, words, body)
+    blocks = []  # (line number, index of the closing fence, info, words, body)
     i = 0
     while i < len(lines):
         m = FENCE.match(lines[i])
@@ -118,20 +137,34 @@ def markdown_snippets(path):
             j += 1
         if j == len(lines):
             raise ValueError("%s:%d: fenced block never closed" % (path, i + 1))
-        blocks.append((i + 1, info, rest, "\n".join(lines[start:j])))
+        blocks.append((i + 1, j, info, rest, "\n".join(lines[start:j])))
         i = j + 1
+
+    def between(a, b):
+        """The non-blank lines between block a and block b."""
+        return [x.strip() for x in lines[blocks[a][1] + 1:blocks[b][0] - 1] if x.strip()]
+
     k = 0
     while k < len(blocks):
-        line, info, words, body = blocks[k]
+        line, _, info, words, body = blocks[k]
         if info == "text" and "make-demo" in words:
-            yield line, None, (body + "\n").encode(), words
+            yield line, None, [(body + "\n").encode()], words
+            k += 1
+        elif info == "text" and any(w.startswith("output-of=") for w in words):
+            yield line, None, [(body + "\n").encode()], words
             k += 1
         elif info == "varnel":
-            if k + 1 >= len(blocks) or blocks[k + 1][1] != "text":
+            if k + 1 >= len(blocks) or blocks[k + 1][2] != "text":
                 raise ValueError("%s:%d: a varnel program must be followed by a text block "
                                  "holding its output" % (path, line))
-            yield line, body.encode(), (blocks[k + 1][3] + "\n").encode(), words
+            program = body + ("\n" if "newline" in words else "")
+            allowed = [(blocks[k + 1][4] + "\n").encode()]
             k += 2
+            while (k < len(blocks) and blocks[k][2] == "text" and not blocks[k][3]
+                   and between(k - 1, k) == ["or"]):
+                allowed.append((blocks[k][4] + "\n").encode())
+                k += 1
+            yield line, program.encode(), allowed, words
         else:
             k += 1
 
@@ -156,7 +189,7 @@ def manpage_snippets(path):
             continue
         if raw.startswith(".EE"):
             if current:
-                yield current[0], current[1], ("\n".join(current[2]) + "\n").encode(), []
+                yield current[0], current[1], [("\n".join(current[2]) + "\n").encode()], []
             inside, current = False, None
             continue
         if not inside:
@@ -165,11 +198,11 @@ def manpage_snippets(path):
         m = re.match(r"^\$ echo '(.*)' \| varnel$", text)
         if m:
             if current:
-                yield current[0], current[1], ("\n".join(current[2]) + "\n").encode(), []
+                yield current[0], current[1], [("\n".join(current[2]) + "\n").encode()], []
             current = (n, (m.group(1) + "\n").encode(), [])
         elif text.startswith("$ "):
             if current:
-                yield current[0], current[1], ("\n".join(current[2]) + "\n").encode(), []
+                yield current[0], current[1], [("\n".join(current[2]) + "\n").encode()], []
             current = None  # a shell line that is not a program run
         elif current is not None:
             current[2].append(text)
@@ -215,6 +248,25 @@ def check_demo(binary, flag_file, expected):
     return []
 
 
+def check_output_of(binary, flag_file, name, expected):
+    """A text block that shows the output of examples/NAME: the binary run on
+    it from examples/, and NAME's .expected, must both be that text."""
+    examples = os.path.dirname(flag_file)
+    path = os.path.join(examples, name)
+    if not name.endswith(".vl") or os.path.basename(name) != name or not os.path.exists(path):
+        return ["output-of=%s: no such example" % name]
+    with open(path, "rb") as f:
+        program = f.read()
+    p, error = run_program(binary, program, examples)
+    if error:
+        return [error]
+    problems = compare(p, [expected])
+    with open(path[:-3] + ".expected", "rb") as f:
+        if f.read() != expected:
+            problems.append("%s.expected is not the text shown" % name[:-3])
+    return problems
+
+
 def check_snippets(binary, flag_file, args):
     passed = failed = 0
     for doc in expand_docs(args):
@@ -227,19 +279,24 @@ def check_snippets(binary, flag_file, args):
         if not found:
             failed += 1
             print("FAIL %s: no program found" % doc)
-        for line, program, expected, words in found:
-            if program is None:
-                problems = check_demo(binary, flag_file, expected)
-            else:
+        for line, program, allowed, words in found:
+            if program is not None:
                 with tempfile.TemporaryDirectory() as work:
                     if "noflag" not in words:
                         shutil.copyfile(flag_file, os.path.join(work, "flag.txt"))
                     p, error = run_program(binary, program, work)
-                problems = [error] if error else compare(p, expected)
+                problems = [error] if error else compare(p, allowed)
+                shown = program.decode(errors="replace")
+            elif "make-demo" in words:
+                problems = check_demo(binary, flag_file, allowed[0])
+                shown = "make demo"
+            else:
+                name = [w for w in words if w.startswith("output-of=")][0][len("output-of="):]
+                problems = check_output_of(binary, flag_file, name, allowed[0])
+                shown = "examples/" + name
             where = "%s:%d" % (os.path.basename(doc), line)
             if problems:
                 failed += 1
-                shown = "make demo" if program is None else program.decode(errors="replace")
                 print("FAIL %s: program %r\n%s" % (where, shown, "\n".join(problems)))
             else:
                 passed += 1
@@ -261,19 +318,52 @@ def check_manpage(page):
     return 0
 
 
+# Directives the service recipe must keep, whatever else changes in it:
+# per-run and all-runs limits, the caps on connections, the unprivileged user.
+REQUIRED_DIRECTIVES = {
+    "varnel.socket": ["Accept=yes", "MaxConnections=", "MaxConnectionsPerSource="],
+    "varnel@.service": ["ExecStart=/usr/local/bin/varnel-connection", "Slice=varnel.slice",
+                        "CPUQuota=", "MemoryMax=", "TasksMax=", "User=varnel",
+                        "StandardInput=socket", "StandardOutput=socket",
+                        "Environment=VARNEL_LOCK_DIR=/run/varnel", "RuntimeDirectory=varnel",
+                        "RuntimeDirectoryPreserve=yes"],
+    "varnel.slice": ["CPUQuota=", "MemoryMax=", "TasksMax="],
+}
+
+
 def check_units(binary, unit_dir):
-    if shutil.which("systemd-analyze") is None:
-        print("SKIPPED: systemd-analyze is not installed; the units were not verified")
-        return SKIP
-    units = sorted(f for f in os.listdir(unit_dir) if f.endswith((".socket", ".service")))
-    if not units:
-        print("FAIL no unit in %s" % unit_dir)
+    """The directives above are present (always checked); systemd-analyze
+    verify accepts the units, with ExecStart pointed at UNIT_DIR's
+    varnel-connection and VARNEL_BINARY at BINARY (when it is installed)."""
+    failed = 0
+    for unit, directives in sorted(REQUIRED_DIRECTIVES.items()):
+        path = os.path.join(unit_dir, unit)
+        if not os.path.exists(path):
+            failed += 1
+            print("FAIL %s is missing" % path)
+            continue
+        with open(path, encoding="utf-8") as f:
+            lines = [line.strip() for line in f]
+        for d in directives:
+            if not any(line.startswith(d) for line in lines):
+                failed += 1
+                print("FAIL %s has no %s" % (unit, d))
+    if failed:
+        print("units: %d failed" % failed)
         return 1
+    if shutil.which("systemd-analyze") is None:
+        print("SKIPPED: systemd-analyze is not installed; the directives are there, "
+              "but the units were not verified")
+        return SKIP
+    units = sorted(f for f in os.listdir(unit_dir) if f.endswith((".socket", ".service", ".slice")))
+    connection = os.path.abspath(os.path.join(unit_dir, "varnel-connection"))
     with tempfile.TemporaryDirectory() as work:
         for u in units:
             with open(os.path.join(unit_dir, u), encoding="utf-8") as f:
                 text = f.read()
-            text = re.sub(r"^ExecStart=\S+", "ExecStart=" + binary, text, flags=re.M)
+            text = re.sub(r"^ExecStart=\S+", "ExecStart=" + connection, text, flags=re.M)
+            text = re.sub(r"^Environment=VARNEL_BINARY=\S+", "Environment=VARNEL_BINARY=" + binary,
+                          text, flags=re.M)
             with open(os.path.join(work, u), "w", encoding="utf-8") as f:
                 f.write(text)
         p = subprocess.run(["systemd-analyze", "verify", "--man=no"]

@@ -240,6 +240,28 @@ TEST_F(FrontTest, WrittenArrowsCarryTheirLabelAsEffect) {
   EXPECT_EQ(std::get<TyArrow>(o.value->shape).effect, Label::Private);
 }
 
+// parseTypeText is readType on a whole text: blanks around the type are
+// fine, anything else left over or missing gives no type.
+TEST_F(FrontTest, TypeTextIsExactlyOneTypeExpression) {
+  struct Case {
+    const char* text;
+    const char* type;  // nullptr: no type
+  };
+  for (const Case& c : {Case{"int", "int"}, Case{" \n private (int -> int)\t", "private (int -> int)"},
+                        Case{"ref(private int) -> unit", "(ref(private int) -> unit)"},
+                        Case{"", nullptr}, Case{"  ", nullptr}, Case{"int ->", nullptr},
+                        Case{"int x", nullptr}, Case{"int)", nullptr}, Case{"(int", nullptr},
+                        Case{"foo", nullptr}}) {
+    TyconPtr t = parseTypeText(c.text);
+    if (c.type == nullptr) {
+      EXPECT_FALSE(t) << c.text;
+    } else {
+      ASSERT_TRUE(t) << c.text;
+      EXPECT_EQ(typeText(*t), c.type) << c.text;
+    }
+  }
+}
+
 // --- outcomes of readTerm itself ------------------------------------------
 
 TEST_F(FrontTest, ReadTermLeavesUnreadOperatorsAndFailsOnlySoftly) {

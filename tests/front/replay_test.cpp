@@ -1,5 +1,5 @@
 // The parser replays recorded failures instead of parsing the same text again
-// (front/parser.cpp). These tests hold it to the literal grammar: on random
+// (front/replay_cache.h). These tests hold it to the literal grammar: on random
 // programs built from the language's own tokens, with and without replaying,
 // the report, or the tree up to the numbering of binders, must be the same.
 #include <gtest/gtest.h>

@@ -2,16 +2,24 @@
 // identity, and the effect rewrite for written types.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "base/errors.h"
-#include "tests/check/type_text.h"
+#include "front/front.h"
 #include "lang/tycon.h"
 
 namespace varnel {
 namespace {
 
-using testing::ty;
+// The type `text` writes, built by the front end's type parser exactly as
+// for a type written in a program.
+TyconPtr ty(std::string_view text) {
+  TyconPtr t = parseTypeText(text);
+  if (!t) throw std::invalid_argument("not a type expression: " + std::string(text));
+  return t;
+}
 
 const Label Pub = Label::Public;
 const Label Priv = Label::Private;

@@ -1,0 +1,161 @@
+// Timing test of the 384-bit integer operations alone (dudect's method): does
+// an operation take longer or shorter on some operand values?
+//
+// For each operation and each fixed operand (0, 1, NaN), measurements of two
+// classes are interleaved in random order: class 0 calls the operation with
+// the fixed value as both operands, class 1 with fresh random operands
+// (random lengths, random signs). Every input is prepared before the timed
+// loop; each measurement times one call with the time-stamp counter, fenced.
+// Welch's t-test compares the classes on all measurements and on those below
+// the 50th, 90th and 99th percentile (cropping removes interrupts and
+// preemption, which only add noise). The largest |t| is printed; above 4.5
+// is evidence of a timing difference, below it none was found with this many
+// measurements.
+//
+// Runs on the implementation chosen at start-up, or on the generic one with
+// --generic.
+//
+// usage: bigint_dudect [--measurements N] [--generic]
+// (built in tests/bigint; not a test, as its verdict is statistical)
+#include <x86intrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bigint/bigint.h"
+#include "bigint/bigint_internal.h"
+
+namespace {
+
+using namespace varnel;
+using Buf = std::array<std::uint32_t, BIGINT_WORDS>;
+
+inline std::uint64_t ticks() {
+  _mm_lfence();
+  std::uint64_t t = __rdtsc();
+  _mm_lfence();
+  return t;
+}
+
+struct Welch {
+  double n[2] = {0, 0}, mean[2] = {0, 0}, m2[2] = {0, 0};
+  void add(int cls, double x) {
+    n[cls] += 1;
+    double d = x - mean[cls];
+    mean[cls] += d / n[cls];
+    m2[cls] += d * (x - mean[cls]);
+  }
+  double t() const {
+    if (n[0] < 2 || n[1] < 2) return 0;
+    double se = std::sqrt(m2[0] / (n[0] - 1) / n[0] + m2[1] / (n[1] - 1) / n[1]);
+    if (se == 0) return mean[0] == mean[1] ? 0 : INFINITY;
+    return (mean[0] - mean[1]) / se;
+  }
+};
+
+Buf randomValue(std::mt19937_64& rng) {
+  unsigned bits = static_cast<unsigned>(rng() % 384);
+  std::vector<unsigned char> bytes(48);
+  for (auto& b : bytes) b = static_cast<unsigned char>(rng());
+  for (unsigned i = 0; i < 384 - bits; i++) bytes[i / 8] &= static_cast<unsigned char>(~(0x80u >> (i % 8)));
+  Buf v;
+  bigint_read_from_bytes(v.data(), bytes.data(), 48);
+  if (rng() & 1) bigint_neg(v.data(), v.data());
+  return v;
+}
+
+using BinFn = void (*)(std::uint32_t*, const std::uint32_t*, const std::uint32_t*);
+using PredFn = std::uint32_t (*)(const std::uint32_t*, const std::uint32_t*);
+
+struct Op {
+  const char* name;
+  BinFn bin;
+  PredFn pred;
+};
+
+volatile std::uint32_t sink;
+
+// Largest |t| over all measurements and the three cropped sets.
+double measure(const Op& op, const Buf& fixed, std::size_t count, std::mt19937_64& rng) {
+  std::vector<Buf> a(count), b(count);
+  std::vector<int> cls(count);
+  for (std::size_t i = 0; i < count; i++) {
+    cls[i] = static_cast<int>(rng() & 1);
+    a[i] = cls[i] == 0 ? fixed : randomValue(rng);
+    b[i] = cls[i] == 0 ? fixed : randomValue(rng);
+  }
+  std::vector<double> time(count);
+  Buf d;
+  for (std::size_t i = 0; i < count; i++) {
+    std::uint64_t t0 = ticks();
+    if (op.bin != nullptr) {
+      op.bin(d.data(), a[i].data(), b[i].data());
+    } else {
+      sink = op.pred(a[i].data(), b[i].data());
+    }
+    std::uint64_t t1 = ticks();
+    time[i] = static_cast<double>(t1 - t0);
+  }
+  std::vector<double> sorted = time;
+  std::sort(sorted.begin(), sorted.end());
+  double worst = 0;
+  for (double pct : {1.0, 0.99, 0.90, 0.50}) {
+    double limit = pct >= 1.0 ? INFINITY : sorted[static_cast<std::size_t>(pct * (count - 1))];
+    Welch w;
+    for (std::size_t i = 0; i < count; i++) {
+      if (time[i] <= limit) w.add(cls[i], time[i]);
+    }
+    worst = std::max(worst, std::fabs(w.t()));
+  }
+  return worst;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t count = 1000000;
+  bool generic = false;
+  for (int i = 1; i < argc; i++) {
+    if (std::strcmp(argv[i], "--measurements") == 0 && i + 1 < argc) {
+      count = std::strtoul(argv[++i], nullptr, 10);
+    } else if (std::strcmp(argv[i], "--generic") == 0) {
+      generic = true;
+    } else {
+      std::fprintf(stderr, "usage: bigint_dudect [--measurements N] [--generic]\n");
+      return 2;
+    }
+  }
+  bigintInitConstants();
+  bool fast = bigint_detail::use_fast_path(!generic);
+  std::printf("implementation: %s; %zu measurements per cell; largest |t| (evidence above 4.5)\n",
+              fast ? "fast (AVX2, BMI2)" : "generic", count);
+  const Op ops[] = {
+      {"add", bigint_add, nullptr},  {"sub", bigint_sub, nullptr}, {"mul", bigint_mul, nullptr},
+      {"quot", bigint_quot, nullptr}, {"rem", bigint_rem, nullptr}, {"lt", nullptr, bigint_lt},
+      {"le", nullptr, bigint_le},    {"gt", nullptr, bigint_gt},   {"ge", nullptr, bigint_ge},
+      {"eq", nullptr, bigint_eq},
+  };
+  Buf zero, one, nan;
+  bigint_set_word(zero.data(), 0);
+  bigint_set_word(one.data(), 1);
+  bigint_init(nan.data());
+  std::mt19937_64 rng(20240611);
+  std::printf("%-6s %10s %10s %10s\n", "op", "fixed 0", "fixed 1", "fixed NaN");
+  for (const Op& op : ops) {
+    std::printf("%-6s", op.name);
+    for (const Buf* fixed : {&zero, &one, &nan}) {
+      std::printf(" %10.2f", measure(op, *fixed, count, rng));
+      std::fflush(stdout);
+    }
+    std::printf("\n");
+  }
+  return 0;
+}

@@ -523,8 +523,12 @@ OutcomePtr runProgram(const Program& program) {
         break;
       case FrameKind::ArithLeft:
       case FrameKind::OrderLeft:
-        asInt(*v);
-        f.kind = f.kind == FrameKind::ArithLeft ? FrameKind::ArithRight : FrameKind::OrderRight;
+      case FrameKind::EqualLeft:
+        // Equality examines kinds only once both operands are evaluated.
+        if (f.kind != FrameKind::EqualLeft) asInt(*v);
+        f.kind = f.kind == FrameKind::ArithLeft   ? FrameKind::ArithRight
+                 : f.kind == FrameKind::OrderLeft ? FrameKind::OrderRight
+                                                  : FrameKind::EqualRight;
         f.floor = 0;
         f.value = std::move(v);
         c = f.code;
@@ -538,15 +542,6 @@ OutcomePtr runProgram(const Program& program) {
       case FrameKind::OrderRight:
         r.value = operate(CodeKind::Order, f.op, *f.value, *v);
         stack.pop_back();
-        break;
-      case FrameKind::EqualLeft:
-        // Kinds are examined only once both operands are evaluated.
-        f.kind = FrameKind::EqualRight;
-        f.floor = 0;
-        f.value = std::move(v);
-        c = f.code;
-        env = std::move(f.env);
-        returning = false;
         break;
       case FrameKind::EqualRight:
         r.value = operate(CodeKind::Equal, f.op, *f.value, *v);

@@ -33,6 +33,7 @@
 #include "lang/messages.h"
 #include "lang/term.h"
 #include "lang/tycon.h"
+#include "pipeline/release.h"
 #include "tests/eval/reference/eval.h"
 
 namespace varnel::reference {
@@ -111,17 +112,6 @@ std::string readSecret() {
   return bytes;
 }
 
-// Mirrors the interpreter's release rule: a result may be printed unless a
-// private label sits at its top or inside the references it nests.
-bool releasable(const Tycon& t) {
-  const Tycon* cur = &t;
-  for (;;) {
-    if (cur->label == Label::Private) return false;
-    const TyRef* ref = std::get_if<TyRef>(&cur->shape);
-    if (ref == nullptr) return true;
-    cur = ref->element.get();
-  }
-}
 
 [[noreturn]] void runOne() {
   const std::string secretBytes = readSecret();

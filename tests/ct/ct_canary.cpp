@@ -7,7 +7,7 @@
 // build. That must give zero memcheck reports. With --canary the program
 // then branches on the resolved payload, which must be reported: this shows
 // that the secret's undefinedness survives the pipeline's copy of the bytes,
-// substitution, the store, the outcome tree and the masked resolution, so a
+// the evaluator, the store, the joined paths and the masked resolution, so a
 // clean corpus run means something.
 #include <cstdio>
 #include <cstring>
@@ -41,13 +41,13 @@ int main(int argc, char** argv) {
   // As the pipeline does at release: the selected leaf's address is public
   // (releaseResult would also print the payload, which is the canary's job).
   VARNEL_CT_DECLASSIFY(&result, sizeof result);
-  if (result.value->kind != TermKind::BoolLit) {
+  if (result.value->kind != ValueKind::Bool) {
     std::printf("result is not a bool\n");
     return 2;
   }
   if (canary) {
     // Deliberately reads the secret-derived payload: memcheck must object.
-    std::puts(result.value.as<BoolLit>()->value != 0 ? "selected true" : "selected false");
+    std::puts(result.value.as<BoolValue>()->payload != 0 ? "selected true" : "selected false");
   }
   return 0;
 }

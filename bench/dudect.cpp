@@ -32,6 +32,7 @@
 #include <variant>
 #include <vector>
 
+#include "bench/timing_stats.h"
 #include "bigint/bigint.h"
 #include "pipeline/pipeline.h"
 
@@ -42,31 +43,8 @@ using Buf = std::array<std::uint32_t, BIGINT_WORDS>;
 
 std::mt19937_64 rng(20240611);
 
-inline std::uint64_t ticks() {
-  _mm_lfence();
-  std::uint64_t t = __rdtsc();
-  _mm_lfence();
-  return t;
-}
-
-struct Welch {
-  double n[2] = {0, 0}, mean[2] = {0, 0}, m2[2] = {0, 0};
-  void add(int cls, double x) {
-    n[cls] += 1;
-    double d = x - mean[cls];
-    mean[cls] += d / n[cls];
-    m2[cls] += d * (x - mean[cls]);
-  }
-  double t() const {
-    if (n[0] < 2 || n[1] < 2) return 0;
-    double v0 = m2[0] / (n[0] - 1), v1 = m2[1] / (n[1] - 1);
-    double se = std::sqrt(v0 / n[0] + v1 / n[1]);
-    // No spread at all: equal means are no evidence, different ones are
-    // a perfect separation.
-    if (se == 0) return mean[0] == mean[1] ? 0 : std::copysign(INFINITY, mean[0] - mean[1]);
-    return (mean[0] - mean[1]) / se;
-  }
-};
+using timing::ticks;
+using timing::Welch;
 
 struct Result {
   double t[4];  // all, below p99, below p90, below p50

@@ -323,29 +323,31 @@ class Walk {
     finish(publicUnit(), meet(meet(f.first.writes, last_.writes), element.label));
   }
 
-  // Left operand, then right; the type is arithResultType's.
-  void arith(Frame& f, const ArithOp& t) {
+  // Left operand, then right: true once both are checked (the left's
+  // result kept in f.first, the right's in last_).
+  bool operands(Frame& f, const TermPtr& left, const TermPtr& right) {
     switch (f.stage) {
       case 0:
         f.stage = 1;
-        return descend(t.left, f.context);
+        descend(left, f.context);
+        return false;
       case 1:
         f.stage = 2;
-        return keepAndDescend(f.first, t.right, f.context);
+        keepAndDescend(f.first, right, f.context);
+        return false;
     }
+    return true;
+  }
+
+  // The type is arithResultType's.
+  void arith(Frame& f, const ArithOp& t) {
+    if (!operands(f, t.left, t.right)) return;
     finish(arithResultType(t.op, *f.first.type, *last_.type), meet(f.first.writes, last_.writes));
   }
 
-  // Left operand, then right; the type is compareResultType's.
+  // The type is compareResultType's.
   void compare(Frame& f, const CompareOp& t) {
-    switch (f.stage) {
-      case 0:
-        f.stage = 1;
-        return descend(t.left, f.context);
-      case 1:
-        f.stage = 2;
-        return keepAndDescend(f.first, t.right, f.context);
-    }
+    if (!operands(f, t.left, t.right)) return;
     finish(compareResultType(t.op, *f.first.type, *last_.type), meet(f.first.writes, last_.writes));
   }
 

@@ -55,10 +55,21 @@ namespace {
 
 // The slots of one function call; see eval/code.h for their layout.
 struct Activation final : RcObject {
-  static Rc<Activation> make(std::uint32_t size) {
+  // An activation of `size` slots: the argument in slot 0, the captures
+  // after it, the rest empty (eval/code.h). Each slot is constructed once,
+  // with its final value. The program's own activation has no argument.
+  static Rc<Activation> make(std::uint32_t size, const ValuePtr* argument = nullptr,
+                             const ValuePtr* captures = nullptr, std::uint32_t count = 0) {
     void* block = poolAllocate(sizeof(Activation) + size * sizeof(ValuePtr));
     auto* a = new (block) Activation(size);
-    for (std::uint32_t i = 0; i < size; ++i) new (a->slots() + i) ValuePtr();
+    ValuePtr* slots = a->slots();
+    std::uint32_t i = 0;
+    if (argument != nullptr) {
+      new (slots) ValuePtr(*argument);
+      i = 1;
+      for (std::uint32_t k = 0; k < count; ++k, ++i) new (slots + i) ValuePtr(captures[k]);
+    }
+    for (; i < size; ++i) new (slots + i) ValuePtr();
     return Rc<Activation>(a);
   }
   ValuePtr* slots() const { return reinterpret_cast<ValuePtr*>(const_cast<Activation*>(this) + 1); }
@@ -221,11 +232,7 @@ Frame& push(std::vector<Frame>& stack, FrameKind kind, const Code* code, EnvPtr 
 // body is returned, to run as the next step.
 const Code* enter(const ClosureValue& closure, const ValuePtr& argument, EnvPtr& env) {
   const FunctionCode& function = *closure.function;
-  EnvPtr callee = Activation::make(function.frameSize);
-  ValuePtr* slots = callee->slots();
-  slots[0] = argument;
-  for (std::uint32_t i = 0; i < closure.count; ++i) slots[1 + i] = closure.captures()[i];
-  env = std::move(callee);
+  env = Activation::make(function.frameSize, &argument, closure.captures(), closure.count);
   return function.body;
 }
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "eval/code.h"
-#include "eval/primitives.h"
+#include "eval/masks.h"
 #include "eval/work.h"
 
 namespace varnel {
@@ -65,7 +65,7 @@ bool shapesAgree(const ValuePtr& whenTrue, const StorePtr& trueStore, const Valu
 
 Joined joinSides(std::uint32_t selector, const ValuePtr& whenTrue, const StorePtr& trueStore,
                  const ValuePtr& whenFalse, const StorePtr& falseStore) {
-  const std::uint32_t mask = selectMask(selector);
+  const std::uint32_t mask = maskOfPayload<std::uint32_t>(selector);
   std::vector<Pair> pairs{{whenTrue.get(), whenFalse.get(), false, false},
                           {trueStore.get(), falseStore.get(), true, false}};
   std::vector<ValuePtr> values;

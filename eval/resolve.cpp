@@ -5,25 +5,14 @@
 // secret's). Each node carries a mask that is all ones exactly when every
 // selector on the way down chose this side; a leaf contributes its fields
 // ANDed with its mask, and exactly one mask reaching a leaf is all ones, so
-// the OR of all contributions is the selected leaf. The masks go through an
-// empty asm so the compiler cannot rediscover that they are 0 or all ones
-// and turn the combination back into a branch or a conditional move.
+// the OR of all contributions is the selected leaf (masks: eval/masks.h).
 #include <cstdint>
 #include <vector>
 
 #include "eval/eval.h"
-#include "eval/primitives.h"
+#include "eval/masks.h"
 
 namespace varnel {
-
-namespace {
-
-std::uintptr_t opaque(std::uintptr_t x) {
-  asm volatile("" : "+r"(x));
-  return x;
-}
-
-}  // namespace
 
 Resolved resolveOutcome(const OutcomePtr& outcome) {
   struct Task {
@@ -47,8 +36,7 @@ Resolved resolveOutcome(const OutcomePtr& outcome) {
       }
       case OutcomeKind::Branch: {
         const auto& branch = static_cast<const Branch&>(*task.node);
-        const std::uintptr_t takeTrue =
-            opaque(std::uintptr_t{0} - static_cast<std::uintptr_t>(truthWord(branch.selector)));
+        const std::uintptr_t takeTrue = maskOfPayload<std::uintptr_t>(branch.selector);
         tasks.push_back({branch.whenFalse.get(), task.mask & ~takeTrue});
         tasks.push_back({branch.whenTrue.get(), task.mask & takeTrue});
         break;

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "base/errors.h"
+#include "eval/masks.h"
 
 namespace varnel {
 namespace {
@@ -64,20 +65,16 @@ const ValuePtr& lookupLocationFixedWork(const EvalState& state, std::int32_t loc
   std::uintptr_t missing = 0;
   for (std::uint32_t level = 31; level-- > 0;) {
     // All ones while the walk is above the location's depth.
-    std::uintptr_t active = std::uintptr_t{0} - static_cast<std::uintptr_t>(level < depth);
-    asm volatile("" : "+r"(active));
-    std::uintptr_t right = std::uintptr_t{0} - static_cast<std::uintptr_t>((position >> level) & 1u);
-    asm volatile("" : "+r"(right));
-    const auto l = reinterpret_cast<std::uintptr_t>(node->left.get());
-    const auto r = reinterpret_cast<std::uintptr_t>(node->right.get());
-    const std::uintptr_t child = (r & right) | (l & ~right);
+    const std::uintptr_t active = maskIf<std::uintptr_t>(level < depth);
+    const std::uintptr_t right = maskIf<std::uintptr_t>((position >> level) & 1u);
+    const std::uintptr_t child = selectWord(right, reinterpret_cast<std::uintptr_t>(node->right.get()),
+                                            reinterpret_cast<std::uintptr_t>(node->left.get()));
     // A missing child (a location that was never stored) is remembered and
     // the walk stays on a real node.
-    std::uintptr_t none = std::uintptr_t{0} - static_cast<std::uintptr_t>(child == 0);
-    asm volatile("" : "+r"(none));
+    const std::uintptr_t none = maskIf<std::uintptr_t>(child == 0);
     missing |= none & active;
-    const std::uintptr_t step = active & ~none;
-    node = reinterpret_cast<const StoreNode*>((child & step) | (reinterpret_cast<std::uintptr_t>(node) & ~step));
+    node = reinterpret_cast<const StoreNode*>(
+        selectWord(active & ~none, child, reinterpret_cast<std::uintptr_t>(node)));
   }
   if (missing != 0 || !node->value) throw NotFound{};
   return node->value;

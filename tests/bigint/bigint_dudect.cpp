@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/timing_stats.h"
 #include "bigint/bigint.h"
 #include "bigint/bigint_internal.h"
 
@@ -38,28 +39,8 @@ namespace {
 using namespace varnel;
 using Buf = std::array<std::uint32_t, BIGINT_WORDS>;
 
-inline std::uint64_t ticks() {
-  _mm_lfence();
-  std::uint64_t t = __rdtsc();
-  _mm_lfence();
-  return t;
-}
-
-struct Welch {
-  double n[2] = {0, 0}, mean[2] = {0, 0}, m2[2] = {0, 0};
-  void add(int cls, double x) {
-    n[cls] += 1;
-    double d = x - mean[cls];
-    mean[cls] += d / n[cls];
-    m2[cls] += d * (x - mean[cls]);
-  }
-  double t() const {
-    if (n[0] < 2 || n[1] < 2) return 0;
-    double se = std::sqrt(m2[0] / (n[0] - 1) / n[0] + m2[1] / (n[1] - 1) / n[1]);
-    if (se == 0) return mean[0] == mean[1] ? 0 : INFINITY;
-    return (mean[0] - mean[1]) / se;
-  }
-};
+using timing::ticks;
+using timing::Welch;
 
 Buf randomValue(std::mt19937_64& rng) {
   unsigned bits = static_cast<unsigned>(rng() % 384);

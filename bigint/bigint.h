@@ -53,6 +53,36 @@ std::uint32_t bigint_to_word(const std::uint32_t* a);
 // Bit 31 of the header word.
 std::uint32_t bigint_isnan(const std::uint32_t* a);
 
+// The working form: the same values as six 64-bit words of the 384-bit
+// two's-complement number, least significant first, and a NaN word, 1 for
+// NaN and 0 otherwise (any nonzero NaN word is read as NaN). Every BigWide
+// these functions write has zero value words when it is NaN, so all NaNs
+// have the same bytes. The buffer is the form at the edges (literals,
+// decimal text); code that keeps values between many operations, as the
+// evaluator does, holds this form instead, because the operations on it need
+// no repacking of 31-bit limbs: a sum is one carry chain, a product goes
+// straight to the multiplier. The rules are those of the buffer operations of
+// the same name (ranges, NaN, truncating division, 0/1 truth results), and so
+// is the promise of constant time; destinations may alias operands, except
+// that bigwide_quotrem needs two different destinations.
+struct BigWide {
+  std::uint64_t w[6];
+  std::uint64_t nan;
+};
+void bigwide_from_buffer(BigWide* d, const std::uint32_t* a);
+void bigwide_to_buffer(std::uint32_t* d, const BigWide* a);
+void bigwide_add(BigWide* d, const BigWide* a, const BigWide* b);
+void bigwide_sub(BigWide* d, const BigWide* a, const BigWide* b);
+void bigwide_mul(BigWide* d, const BigWide* a, const BigWide* b);
+void bigwide_quot(BigWide* d, const BigWide* a, const BigWide* b);
+void bigwide_rem(BigWide* d, const BigWide* a, const BigWide* b);
+void bigwide_quotrem(BigWide* q, BigWide* r, const BigWide* a, const BigWide* b);
+std::uint32_t bigwide_eq(const BigWide* a, const BigWide* b);
+std::uint32_t bigwide_lt(const BigWide* a, const BigWide* b);
+std::uint32_t bigwide_le(const BigWide* a, const BigWide* b);
+std::uint32_t bigwide_gt(const BigWide* a, const BigWide* b);
+std::uint32_t bigwide_ge(const BigWide* a, const BigWide* b);
+
 // Shared constants, built once by bigintInitConstants() at start-up and read
 // only afterwards: 10, and the digits 0..9 indexed by digit.
 extern std::uint32_t bigintTen[BIGINT_WORDS];

@@ -133,27 +133,41 @@ inline void cond_negate(u64 x[WIDE], u64 s) {
 #endif
 }
 
-// 1 if some product A[i] B[j] with i + j >= 6 is nonzero, i.e. one that
-// alone is at least 2^384.
-inline u64 high_product(const u64 A[WIDE], const u64 B[WIDE]) {
-  u64 any_b = 0, hit = 0;  // any_b: some B[j], j >= 6 - i, is nonzero
-  for (int i = 1; i < WIDE; i++) {
-    any_b |= nonzero64(B[WIDE - i]);
-    hit |= nonzero64(A[i]) & any_b;
-  }
-  return hit;
-}
-
-// Whether the product of magnitudes A B, whose low-triangle sum mul_low
-// left in P[0..7), lies outside the range of a 384-bit result with sign neg
-// (1 for negative). |A B| >= 2^384 iff a product of the high triangle is
-// nonzero or the low triangle's sum reaches word 6; below that, bit 383 may
-// be set only for exactly 2^383 with a negative sign.
+// Whether the product of magnitudes A B, whose low-triangle sum (mul_low)
+// is P[0..7), lies outside the range of a 384-bit result with sign neg (1 for
+// negative). |A B| >= 2^384 iff a word product A[i] B[j] with i + j >= 6 is
+// nonzero (any such product is at least 2^384 on its own; it is, iff A has a
+// nonzero word i and B one at 6 - i or above) or the low triangle's sum
+// reaches word 6; below that, bit 383 may be set only for exactly 2^383 with
+// a negative sign.
 inline u64 product_out_of_range(const u64 P[WIDE + 1], const u64 A[WIDE], const u64 B[WIDE], u64 neg) {
-  u64 high = high_product(A, B) | nonzero64(P[WIDE]);
+  const u64 b5 = B[5], b4 = b5 | B[4], b3 = b4 | B[3], b2 = b3 | B[2], b1 = b2 | B[1];
+  u64 high = (nonzero64(A[1]) & nonzero64(b5)) | (nonzero64(A[2]) & nonzero64(b4)) |
+             (nonzero64(A[3]) & nonzero64(b3)) | (nonzero64(A[4]) & nonzero64(b2)) |
+             (nonzero64(A[5]) & nonzero64(b1)) | nonzero64(P[WIDE]);
   u64 below = P[0] | P[1] | P[2] | P[3] | P[4] | (P[5] & 0x7fffffffffffffffull);
   u64 top = P[5] >> 63;
   return high | (top & ((neg & (nonzero64(below) ^ 1)) ^ 1));
+}
+
+// P[0..7) = the sum of the word products A[i] B[j] with i + j <= 5, placed at
+// word i + j: the products that reach the low 384 bits of A B. The sum is
+// taken modulo 2^448; it is exact whenever no other word product is nonzero,
+// for then A B itself is below 2^448 (the top nonzero words have indices
+// adding up to at most 5).
+inline void mul_low(u64 P[WIDE + 1], const u64 A[WIDE], const u64 B[WIDE]) {
+  for (int k = 0; k < WIDE + 1; k++) P[k] = 0;
+#pragma GCC unroll 6
+  for (int i = 0; i < WIDE; i++) {
+    u64 carry = 0;
+#pragma GCC unroll 6
+    for (int j = 0; j < WIDE - i; j++) {
+      u128 t = static_cast<u128>(A[i]) * B[j] + P[i + j] + carry;
+      P[i + j] = static_cast<u64>(t);
+      carry = static_cast<u64>(t >> 64);
+    }
+    P[WIDE] += carry;
+  }
 }
 
 // Processors with AVX2 and BMI2 get the routines of bigint_x86.cpp,
@@ -178,7 +192,7 @@ void unpack_fast(const u32* a, u64 w[WIDE]);
 void pack_fast(u32* d, const u64 w[WIDE], u32 nan);
 #endif
 #if defined(VARNEL_BIGINT_FAST_PATH)
-// As mul_low (bigint_muldiv.cpp): P[0..7) = the sum of A[i] B[j] over i + j <= 5, placed at word
+// As mul_low: P[0..7) = the sum of A[i] B[j] over i + j <= 5, placed at word
 // i + j, modulo 2^448; for processors with BMI2 (fast_path). Column by
 // column: the products of column k are summed into a three-word
 // accumulator, whose low word is P[k] and whose upper words start column
@@ -224,6 +238,33 @@ inline void mul_low_fast(u64 P[WIDE + 1], const u64 A[WIDE], const u64 B[WIDE]) 
 #undef VARNEL_COLUMN_END
 }
 #endif
+
+// R = the low 384 bits of a b, for the wide views a and b; returns 1 if the
+// product lies outside the 384-bit range, else 0. The product is formed from
+// the magnitudes (signs off and back on by masked negation), by mul_low_fast
+// when FAST (processors with BMI2 only), else by mul_low.
+template <bool FAST>
+inline u64 signed_product(u64 R[WIDE], const u64 a[WIDE], const u64 b[WIDE]) {
+  u64 A[WIDE], B[WIDE], P[WIDE + 1];
+  for (int i = 0; i < WIDE; i++) A[i] = a[i], B[i] = b[i];
+  const u64 sa = A[WIDE - 1] >> 63, sb = B[WIDE - 1] >> 63;
+  cond_negate(A, sa);
+  cond_negate(B, sb);
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (FAST) {
+    mul_low_fast(P, A, B);
+  } else {
+    mul_low(P, A, B);
+  }
+#else
+  mul_low(P, A, B);
+#endif
+  const u64 neg = sa ^ sb;
+  const u64 bad = product_out_of_range(P, A, B, neg);
+  cond_negate(P, neg);
+  for (int i = 0; i < WIDE; i++) R[i] = P[i];
+  return bad;
+}
 
 // Turns the fast routines on (when the processor has them) or off, and says
 // whether they are on; for tests and benchmarks, which run both. Always

@@ -91,28 +91,6 @@ u64 bigint_detail::reciprocal_3by2(u64 d1, u64 d0) {
 
 namespace {
 
-// P[0..7) = the sum of the word products A[i] B[j] with i + j <= 5, placed at
-// word i + j: the products that reach the low 384 bits of A B. The sum is
-// taken modulo 2^448; it is exact whenever no other word product is nonzero,
-// for then A B itself is below 2^448 (the top nonzero words have indices
-// adding up to at most 5).
-inline void mul_low(u64 P[WIDE + 1], const u64 A[WIDE], const u64 B[WIDE]) {
-  for (int k = 0; k < WIDE + 1; k++) P[k] = 0;
-#pragma GCC unroll 6
-  for (int i = 0; i < WIDE; i++) {
-    u64 carry = 0;
-#pragma GCC unroll 6
-    for (int j = 0; j < WIDE - i; j++) {
-      u128 t = static_cast<u128>(A[i]) * B[j] + P[i + j] + carry;
-      P[i + j] = static_cast<u64>(t);
-      carry = static_cast<u64>(t >> 64);
-    }
-    P[WIDE] += carry;
-  }
-}
-
-
-
 // Number of leading zero bits of a nonzero word.
 inline u64 clz_word(u64 x) {
 #if defined(__x86_64__) && !defined(VARNEL_BIGINT_PORTABLE)
@@ -405,26 +383,12 @@ void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[
   shift_right(R, s);
 }
 
-// Unpacks both operands as magnitudes (A = |a|, B = |b|), stores their signs
-// (1 for negative) in sa and sb, and returns the operands' NaN flags.
-u32 unpack_magnitudes(const u32* a, const u32* b, u64* A, u64* B, u64& sa, u64& sb) {
+// Buffer view -> wide view (unpack, or unpack_fast on the fast path).
+inline void load_wide(const u32* a, u64 w[WIDE]) {
 #if defined(VARNEL_BIGINT_FAST_PATH)
-  if (fast_path) {  // a property of the processor, not of the operands
-    unpack_fast(a, A);
-    unpack_fast(b, B);
-  } else {
-    unpack(a, A);
-    unpack(b, B);
-  }
-#else
-  unpack(a, A);
-  unpack(b, B);
+  if (fast_path) return unpack_fast(a, w);  // a property of the processor, not of the operands
 #endif
-  sa = A[5] >> 63;
-  sb = B[5] >> 63;
-  cond_negate(A, sa);
-  cond_negate(B, sb);
-  return header_nan(a[0]) | header_nan(b[0]);
+  unpack(a, w);
 }
 
 // pack, or pack_fast on the fast path.
@@ -435,15 +399,19 @@ inline void store_wide(u32* d, const u64 w[WIDE], u32 nan) {
   pack(d, w, nan);
 }
 
-// The signed division behind quot, rem and quotrem: quotient to qd, then
-// remainder to rd. Both operands are read in full before either is written,
-// so qd and rd may be operands.
-void divide(u32* qd, u32* rd, const u32* a, const u32* b) {
-  u64 A[WIDE], B[WIDE], Q[WIDE], R[WIDE], sa, sb;
-  u32 nan = unpack_magnitudes(a, b, A, B, sa, sb);
+// The signed division behind every quotient and remainder, on wide views:
+// Q = a / b truncated toward zero, R = a - b Q. Returns in zero whether b is
+// 0 (both results are then meaningless) and in overflow whether Q is out of
+// range (only -2^383 / -1).
+void divide(u64 Q[WIDE], u64 R[WIDE], u64& zero, u64& overflow, const u64 a[WIDE], const u64 b[WIDE]) {
+  u64 A[WIDE], B[WIDE];
+  for (int i = 0; i < WIDE; i++) A[i] = a[i], B[i] = b[i];
+  const u64 sa = A[WIDE - 1] >> 63, sb = B[WIDE - 1] >> 63;
+  cond_negate(A, sa);
+  cond_negate(B, sb);
   u64 any = 0;
   for (int i = 0; i < WIDE; i++) any |= B[i];
-  u64 zero = nonzero64(any) ^ 1;
+  zero = nonzero64(any) ^ 1;
   B[0] |= zero;  // divide by 1 instead of 0; the results are NaN anyway
 #if defined(VARNEL_BIGINT_FAST_PATH)
   if (fast_path) {  // a property of the processor, not of the operands
@@ -454,13 +422,41 @@ void divide(u32* qd, u32* rd, const u32* a, const u32* b) {
 #else
   divide_magnitudes<false>(Q, R, A, B);
 #endif
-  u64 qneg = sa ^ sb;
+  const u64 qneg = sa ^ sb;
   // |Q| <= 2^383; it has bit 383 only for 2^383, which fits only as -2^383.
-  u64 overflow = (Q[5] >> 63) & (qneg ^ 1);
+  overflow = (Q[5] >> 63) & (qneg ^ 1);
   cond_negate(Q, qneg);
   cond_negate(R, sa);
+}
+
+// Buffers: quotient to qd, then remainder to rd. Both operands are read in
+// full before either is written, so qd and rd may be operands.
+void divide_buffers(u32* qd, u32* rd, const u32* a, const u32* b) {
+  u64 A[WIDE], B[WIDE], Q[WIDE], R[WIDE], zero, overflow;
+  load_wide(a, A);
+  load_wide(b, B);
+  const u32 nan = header_nan(a[0]) | header_nan(b[0]);
+  divide(Q, R, zero, overflow, A, B);
   store_wide(qd, Q, nan | static_cast<u32>(zero | overflow));
   store_wide(rd, R, nan | static_cast<u32>(zero));
+}
+
+// d = w, NaN (with zero value words) when nan is 1.
+inline void store_big(BigWide* d, const u64 w[WIDE], u64 nan) {
+  const u64 keep = ~mask64(nan);
+  for (int i = 0; i < WIDE; i++) d->w[i] = w[i] & keep;
+  d->nan = nan;
+}
+
+inline u64 wide_nan(const BigWide* a, const BigWide* b) { return nonzero64(a->nan | b->nan); }
+
+// The same for the wide form.
+void divide_wide(BigWide* qd, BigWide* rd, const BigWide* a, const BigWide* b) {
+  u64 Q[WIDE], R[WIDE], zero, overflow;
+  const u64 nan = wide_nan(a, b);
+  divide(Q, R, zero, overflow, a->w, b->w);
+  store_big(qd, Q, nan | zero | overflow);
+  store_big(rd, R, nan | zero);
 }
 
 }  // namespace
@@ -469,28 +465,52 @@ void bigint_mul(u32* d, const u32* a, const u32* b) {
 #if defined(VARNEL_BIGINT_FAST_PATH)
   if (fast_path) return mul_fast(d, a, b);  // a property of the processor
 #endif
-  u64 A[WIDE], B[WIDE], P[WIDE + 1], sa, sb;
-  u32 nan = unpack_magnitudes(a, b, A, B, sa, sb);
-  mul_low(P, A, B);
-  u64 neg = sa ^ sb;
-  u64 bad = product_out_of_range(P, A, B, neg);
-  cond_negate(P, neg);
-  store_wide(d, P, nan | static_cast<u32>(bad));
+  u64 A[WIDE], B[WIDE], R[WIDE];
+  unpack(a, A);
+  unpack(b, B);
+  const u64 bad = signed_product<false>(R, A, B);
+  pack(d, R, header_nan(a[0]) | header_nan(b[0]) | static_cast<u32>(bad));
 }
 
 void bigint_quot(u32* d, const u32* a, const u32* b) {
   u32 r[BIGINT_WORDS];
-  divide(d, r, a, b);
+  divide_buffers(d, r, a, b);
 }
 
 void bigint_rem(u32* d, const u32* a, const u32* b) {
   u32 q[BIGINT_WORDS];
-  divide(q, d, a, b);
+  divide_buffers(q, d, a, b);
 }
 
 void bigint_quotrem(u32* q, u32* r, const u32* a, const u32* b) {
-  divide(q, r, a, b);
+  divide_buffers(q, r, a, b);
   if (q == r) bigint_init(q);  // compares addresses, not values
+}
+
+void bigwide_mul(BigWide* d, const BigWide* a, const BigWide* b) {
+  u64 R[WIDE];
+  const u64 nan = wide_nan(a, b);
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  const u64 bad = fast_path ? signed_product<true>(R, a->w, b->w) : signed_product<false>(R, a->w, b->w);
+#else
+  const u64 bad = signed_product<false>(R, a->w, b->w);
+#endif
+  store_big(d, R, nan | bad);
+}
+
+void bigwide_quot(BigWide* d, const BigWide* a, const BigWide* b) {
+  BigWide r;
+  divide_wide(d, &r, a, b);
+}
+
+void bigwide_rem(BigWide* d, const BigWide* a, const BigWide* b) {
+  BigWide q;
+  divide_wide(&q, d, a, b);
+}
+
+void bigwide_quotrem(BigWide* q, BigWide* r, const BigWide* a, const BigWide* b) {
+  divide_wide(q, r, a, b);
+  if (q == r) *q = BigWide{{0, 0, 0, 0, 0, 0}, 1};  // compares addresses, not values
 }
 
 }  // namespace varnel

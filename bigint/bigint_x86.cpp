@@ -208,21 +208,13 @@ VARNEL_AVX2 inline void pack_vec(u32* d, const u64 w[WIDE], u32 nan) {
 VARNEL_AVX2 void unpack_fast(const u32* a, u64 w[WIDE]) { unpack_vec(a, w); }
 VARNEL_AVX2 void pack_fast(u32* d, const u64 w[WIDE], u32 nan) { pack_vec(d, w, nan); }
 
-// bigint_mul as in bigint_muldiv.cpp, with everything inlined: the
-// magnitudes' low product by mulx, the repacking in vectors.
+// bigint_mul with the repacking in vectors.
 VARNEL_AVX2 void mul_fast(u32* d, const u32* a, const u32* b) {
-  u64 A[WIDE], B[WIDE], P[WIDE + 1];
+  u64 A[WIDE], B[WIDE], R[WIDE];
   unpack_vec(a, A);
   unpack_vec(b, B);
-  u32 nan = header_nan(a[0]) | header_nan(b[0]);
-  u64 sa = A[WIDE - 1] >> 63, sb = B[WIDE - 1] >> 63;
-  cond_negate(A, sa);
-  cond_negate(B, sb);
-  mul_low_fast(P, A, B);
-  u64 neg = sa ^ sb;
-  u64 bad = product_out_of_range(P, A, B, neg);
-  cond_negate(P, neg);
-  pack_vec(d, P, nan | static_cast<u32>(bad));
+  const u64 bad = signed_product<true>(R, A, B);
+  pack_vec(d, R, header_nan(a[0]) | header_nan(b[0]) | static_cast<u32>(bad));
 }
 
 }  // namespace varnel::bigint_detail

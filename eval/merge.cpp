@@ -121,9 +121,11 @@ Joined joinSides(std::uint32_t selector, const ValuePtr& whenTrue, const StorePt
       case ValueKind::Int: {
         auto* joined = new IntValue();
         ValuePtr owner(joined);
-        const auto* tw = static_cast<const IntValue*>(t)->words;
-        const auto* fw = static_cast<const IntValue*>(f)->words;
-        for (int i = 0; i < BIGINT_WORDS; ++i) joined->words[i] = selectWord(mask, tw[i], fw[i]);
+        const BigWide& tv = static_cast<const IntValue*>(t)->value;
+        const BigWide& fv = static_cast<const IntValue*>(f)->value;
+        const auto wideMask = maskOfPayload<std::uint64_t>(selector);
+        for (int i = 0; i < 6; ++i) joined->value.w[i] = selectWord(wideMask, tv.w[i], fv.w[i]);
+        joined->value.nan = selectWord(wideMask, tv.nan, fv.nan);
         values.push_back(std::move(owner));
         break;
       }

@@ -8,22 +8,22 @@ namespace varnel {
 ValuePtr arithmetic(ArithOperator op, const IntValue& left, const IntValue& right) {
   auto* result = new IntValue();
   ValuePtr owner(result);
-  std::uint32_t* d = result->words;
+  BigWide* d = &result->value;
   switch (op) {
     case ArithOperator::Add:
-      bigint_add(d, left.words, right.words);
+      bigwide_add(d, &left.value, &right.value);
       break;
     case ArithOperator::Sub:
-      bigint_sub(d, left.words, right.words);
+      bigwide_sub(d, &left.value, &right.value);
       break;
     case ArithOperator::Mul:
-      bigint_mul(d, left.words, right.words);
+      bigwide_mul(d, &left.value, &right.value);
       break;
     case ArithOperator::Div:
-      bigint_quot(d, left.words, right.words);
+      bigwide_quot(d, &left.value, &right.value);
       break;
     case ArithOperator::Mod:
-      bigint_rem(d, left.words, right.words);
+      bigwide_rem(d, &left.value, &right.value);
       break;
   }
   return owner;
@@ -32,13 +32,13 @@ ValuePtr arithmetic(ArithOperator op, const IntValue& left, const IntValue& righ
 ValuePtr ordering(CompareOperator op, const IntValue& left, const IntValue& right) {
   switch (op) {
     case CompareOperator::Lt:
-      return makeBool(bigint_lt(left.words, right.words));
+      return makeBool(bigwide_lt(&left.value, &right.value));
     case CompareOperator::Le:
-      return makeBool(bigint_le(left.words, right.words));
+      return makeBool(bigwide_le(&left.value, &right.value));
     case CompareOperator::Gt:
-      return makeBool(bigint_gt(left.words, right.words));
+      return makeBool(bigwide_gt(&left.value, &right.value));
     case CompareOperator::Ge:
-      return makeBool(bigint_ge(left.words, right.words));
+      return makeBool(bigwide_ge(&left.value, &right.value));
     case CompareOperator::Eq:
       break;
   }
@@ -61,8 +61,8 @@ ValuePtr equality(const Value& left, const Value& right) {
       return makeBool(1u ^ truthWord(a ^ b));
     }
     case ValueKind::Int:
-      return makeBool(bigint_eq(static_cast<const IntValue&>(left).words,
-                                static_cast<const IntValue&>(right).words));
+      return makeBool(bigwide_eq(&static_cast<const IntValue&>(left).value,
+                                 &static_cast<const IntValue&>(right).value));
     case ValueKind::Closure:
       break;
   }

@@ -69,7 +69,11 @@ std::string valueToString(const ValuePtr& value, const EvalState& state) {
       case ValueKind::Bool:
         return text + (static_cast<const BoolValue*>(v)->payload == 0 ? "false" : "true");
       case ValueKind::Int:
-        return text + bigintToString(static_cast<const IntValue*>(v)->words);
+      {
+        std::uint32_t buffer[BIGINT_WORDS];
+        bigwide_to_buffer(buffer, &static_cast<const IntValue*>(v)->value);
+        return text + bigintToString(buffer);
+      }
       case ValueKind::Closure:
         return text + "fn";
       case ValueKind::Loc:

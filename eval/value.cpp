@@ -1,6 +1,5 @@
 #include "eval/value.h"
 
-#include <cstring>
 
 namespace varnel {
 
@@ -36,7 +35,7 @@ ValuePtr makeLoc(std::int32_t location) { return ValuePtr(new LocValue(location)
 
 ValuePtr makeInt(const std::uint32_t* words) {
   auto* v = new IntValue();
-  std::memcpy(v->words, words, sizeof v->words);
+  bigwide_from_buffer(&v->value, words);
   return ValuePtr(v);
 }
 

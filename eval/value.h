@@ -8,7 +8,10 @@
 //
 // A boolean keeps its payload as a 32-bit word (0 false, anything else true)
 // so that comparison results are stored without branching on them. An
-// integer holds the 56-byte buffer of the integer glue inline.
+// integer holds its value inline in the integers' wide form (six 64-bit
+// words and a NaN word), the form their operations take without repacking;
+// the 31-bit-limb buffer appears only where literals come in and where
+// results are printed.
 #pragma once
 
 #include <cstdint>
@@ -43,13 +46,13 @@ struct BoolValue final : Value, Pooled {
   const std::uint32_t payload;
 };
 
-// `words` is written only by the operation that produces the value, before
+// `value` is written only by the operation that produces the value, before
 // the value is shared.
 struct IntValue final : Value, Pooled {
   IntValue() : Value(ValueKind::Int) {}
   using Pooled::operator new;
   using Pooled::operator delete;
-  std::uint32_t words[BIGINT_WORDS];
+  BigWide value;
 };
 
 struct LocValue final : Value, Pooled {
@@ -83,7 +86,7 @@ struct ClosureValue final : Value {
 ValuePtr makeUnit();
 ValuePtr makeBool(std::uint32_t payload);
 ValuePtr makeLoc(std::int32_t location);
-// A fresh integer holding a copy of `words`.
+// A fresh integer holding the value of the integer buffer `words`.
 ValuePtr makeInt(const std::uint32_t* words);
 
 }  // namespace varnel

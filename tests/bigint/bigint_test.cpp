@@ -1,4 +1,5 @@
-// Differential tests of the 384-bit integers against GMP's exact arithmetic.
+// Differential tests of the 384-bit integers against GMP's exact arithmetic,
+// for the buffer operations and, through conversions, the wide-form ones.
 //
 // Every result buffer is decoded independently of the library (limb by limb)
 // and checked for the exact layout: header 396 with or without the NaN flag,
@@ -18,6 +19,7 @@
 
 #include "bigint/bigint.h"
 #include "bigint/bigint_internal.h"
+#include "tests/bigint/via_wide.h"
 
 namespace varnel {
 namespace {
@@ -97,6 +99,13 @@ const BinOp kBinOps[] = {
      [](const mpz_class& a, const mpz_class& b) { return b == 0 ? NaN : fit(a / b); }},
     {"rem", bigint_rem,
      [](const mpz_class& a, const mpz_class& b) { return b == 0 ? NaN : fit(a % b); }},
+    {"wide add", testing::viaWide<bigwide_add>, [](const mpz_class& a, const mpz_class& b) { return fit(a + b); }},
+    {"wide sub", testing::viaWide<bigwide_sub>, [](const mpz_class& a, const mpz_class& b) { return fit(a - b); }},
+    {"wide mul", testing::viaWide<bigwide_mul>, [](const mpz_class& a, const mpz_class& b) { return fit(a * b); }},
+    {"wide quot", testing::viaWide<bigwide_quot>,
+     [](const mpz_class& a, const mpz_class& b) { return b == 0 ? NaN : fit(a / b); }},
+    {"wide rem", testing::viaWide<bigwide_rem>,
+     [](const mpz_class& a, const mpz_class& b) { return b == 0 ? NaN : fit(a % b); }},
 };
 
 struct PredOp {
@@ -111,7 +120,15 @@ const PredOp kPredOps[] = {
     {"gt", bigint_gt, [](const mpz_class& a, const mpz_class& b) { return a > b; }},
     {"le", bigint_le, [](const mpz_class& a, const mpz_class& b) { return a <= b; }},
     {"ge", bigint_ge, [](const mpz_class& a, const mpz_class& b) { return a >= b; }},
+    {"wide eq", testing::viaWide<bigwide_eq>, [](const mpz_class& a, const mpz_class& b) { return a == b; }},
+    {"wide lt", testing::viaWide<bigwide_lt>, [](const mpz_class& a, const mpz_class& b) { return a < b; }},
+    {"wide gt", testing::viaWide<bigwide_gt>, [](const mpz_class& a, const mpz_class& b) { return a > b; }},
+    {"wide le", testing::viaWide<bigwide_le>, [](const mpz_class& a, const mpz_class& b) { return a <= b; }},
+    {"wide ge", testing::viaWide<bigwide_ge>, [](const mpz_class& a, const mpz_class& b) { return a >= b; }},
 };
+
+using QuotremFn = void (*)(std::uint32_t*, std::uint32_t*, const std::uint32_t*, const std::uint32_t*);
+const QuotremFn kQuotrems[] = {bigint_quotrem, testing::viaWideQuotrem};
 
 // Runs every two-operand operation on (a, b), with every way of aliasing the
 // destination, and checks the operands are left alone.
@@ -134,17 +151,20 @@ void checkPair(const Val& a, const Val& b) {
   // quotrem in one call, also with results written over the operands.
   Val wq = (a && b && *b != 0) ? fit(*a / *b) : NaN;
   Val wr = (a && b && *b != 0) ? fit(*a % *b) : NaN;
-  Buf q{}, r{}, x = A, y = B;
-  bigint_quotrem(q.data(), r.data(), x.data(), y.data());
-  EXPECT_HOLDS(q, wq, "quotrem q " + ctx);
-  EXPECT_HOLDS(r, wr, "quotrem r " + ctx);
-  bigint_quotrem(x.data(), y.data(), x.data(), y.data());
-  EXPECT_HOLDS(x, wq, "quotrem q==a " + ctx);
-  EXPECT_HOLDS(y, wr, "quotrem r==b " + ctx);
-  x = A, y = B;
-  bigint_quotrem(y.data(), x.data(), x.data(), y.data());
-  EXPECT_HOLDS(y, wq, "quotrem q==b " + ctx);
-  EXPECT_HOLDS(x, wr, "quotrem r==a " + ctx);
+  for (QuotremFn quotrem : kQuotrems) {
+    const std::string name = quotrem == bigint_quotrem ? "quotrem " : "wide quotrem ";
+    Buf q{}, r{}, x = A, y = B;
+    quotrem(q.data(), r.data(), x.data(), y.data());
+    EXPECT_HOLDS(q, wq, name + "q " + ctx);
+    EXPECT_HOLDS(r, wr, name + "r " + ctx);
+    quotrem(x.data(), y.data(), x.data(), y.data());
+    EXPECT_HOLDS(x, wq, name + "q==a " + ctx);
+    EXPECT_HOLDS(y, wr, name + "r==b " + ctx);
+    x = A, y = B;
+    quotrem(y.data(), x.data(), x.data(), y.data());
+    EXPECT_HOLDS(y, wq, name + "q==b " + ctx);
+    EXPECT_HOLDS(x, wr, name + "r==a " + ctx);
+  }
   for (const PredOp& op : kPredOps) {
     std::uint32_t want = (a && b && op.ref(*a, *b)) ? 1 : 0;
     EXPECT_EQ(op.fn(A.data(), B.data()), want) << op.name << " " << ctx;
@@ -406,9 +426,35 @@ TEST_P(BigintGlue, ForeignHeaderCountsAsNaN) {
 }
 
 TEST_P(BigintGlue, QuotremIntoOneBufferGivesNaN) {
-  Buf a = make(mpz_class(7)), b = make(mpz_class(2)), q{};
-  bigint_quotrem(q.data(), q.data(), a.data(), b.data());
-  EXPECT_HOLDS(q, NaN, "q == r");
+  for (QuotremFn quotrem : kQuotrems) {
+    Buf a = make(mpz_class(7)), b = make(mpz_class(2)), q{};
+    quotrem(q.data(), q.data(), a.data(), b.data());
+    EXPECT_HOLDS(q, NaN, "q == r");
+  }
+}
+
+// The wide form's NaN: a NaN buffer or one with a foreign header converts to
+// the NaN word 1 with zero value words, and any nonzero NaN word counts as
+// NaN in the operations.
+TEST_P(BigintGlue, WideFormNaN) {
+  Buf a = make(mpz_class(5));
+  a[0] = 0;
+  for (const Buf& buf : {a, make(NaN)}) {
+    BigWide w;
+    bigwide_from_buffer(&w, buf.data());
+    EXPECT_EQ(w.nan, 1u);
+    for (std::uint64_t x : w.w) EXPECT_EQ(x, 0u);
+  }
+  BigWide five, odd, d;
+  bigwide_from_buffer(&five, make(mpz_class(5)).data());
+  odd = five;
+  odd.nan = 0x100;
+  bigwide_add(&d, &five, &odd);
+  Buf out{};
+  bigwide_to_buffer(out.data(), &d);
+  EXPECT_HOLDS(out, NaN, "add with NaN word 0x100");
+  EXPECT_EQ(bigwide_eq(&odd, &odd), 0u);
+  EXPECT_EQ(bigwide_le(&five, &odd), 0u);
 }
 
 struct Fixed {

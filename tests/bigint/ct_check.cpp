@@ -5,6 +5,9 @@
 // turns the report into a failure. The results are marked defined again
 // before this program touches them, so its own code reports nothing.
 //
+// The wide-form operations run too, through conversions from and to buffers
+// (which are thus checked as well).
+//
 // Every operation runs once on each implementation this build and processor
 // offer: the generic code and, where available, the fast x86-64 routines.
 //
@@ -20,6 +23,7 @@
 
 #include "bigint/bigint.h"
 #include "bigint/bigint_internal.h"
+#include "tests/bigint/via_wide.h"
 
 namespace {
 
@@ -85,8 +89,13 @@ using PredFn = std::uint32_t (*)(const std::uint32_t*, const std::uint32_t*);
 int main(int argc, char** argv) {
   using namespace varnel;
   bigintInitConstants();
-  const BinFn bin[] = {bigint_add, bigint_sub, bigint_mul, bigint_quot, bigint_rem};
-  const PredFn pred[] = {bigint_eq, bigint_lt, bigint_gt, bigint_le, bigint_ge};
+  using varnel::testing::viaWide;
+  const BinFn bin[] = {bigint_add,          bigint_sub,          bigint_mul,          bigint_quot,
+                       bigint_rem,          viaWide<bigwide_add>, viaWide<bigwide_sub>, viaWide<bigwide_mul>,
+                       viaWide<bigwide_quot>, viaWide<bigwide_rem>};
+  const PredFn pred[] = {bigint_eq,           bigint_lt,           bigint_gt,           bigint_le,
+                         bigint_ge,           viaWide<bigwide_eq>, viaWide<bigwide_lt>, viaWide<bigwide_gt>,
+                         viaWide<bigwide_le>, viaWide<bigwide_ge>};
   const std::vector<Buf> vals = operands();
   int calls = 0;
   std::vector<bool> paths{false};
@@ -112,8 +121,13 @@ int main(int argc, char** argv) {
         bigint_quotrem(q.data(), r.data(), a.data(), b.data());
         consume(q);
         consume(r);
+        hide(a.data(), sizeof a);
+        hide(b.data(), sizeof b);
+        varnel::testing::viaWideQuotrem(q.data(), r.data(), a.data(), b.data());
+        consume(q);
+        consume(r);
         for (PredFn f : pred) consume(f(a.data(), b.data()));
-        calls += 6;
+        calls += 12;
       }
       Buf a = av, d;
       hide(a.data(), sizeof a);

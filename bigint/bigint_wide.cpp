@@ -1,0 +1,164 @@
+// The wide form's conversions, sums, differences and comparisons.
+//
+// The value is six 64-bit words of two's complement, so a sum or difference
+// is one carry chain, and it is in range exactly when the chain does not
+// overflow as a signed 384-bit operation: the operands' signs agree and the
+// result's differs (for a difference, the second operand's sign flipped). A
+// signed comparison is the borrow chain of the difference with the sign
+// words read as signed: a < b iff the 385-bit difference a - b is negative.
+// On x86-64 the chains are the processor's add-with-carry instructions and
+// the overflow and less-than flags they leave (read through flag outputs, no
+// branch); other processors run the same steps in C++ with the carries formed
+// by comparisons. NaN operands only mask the result, as everywhere in this
+// library. Multiplication and division of the wide form are in
+// bigint_muldiv.cpp, next to the buffer versions they share their core with.
+#include "bigint/bigint.h"
+#include "bigint/bigint_internal.h"
+
+namespace varnel {
+
+using namespace bigint_detail;
+
+namespace {
+
+inline u64 any_nan(const BigWide* a, const BigWide* b) { return nonzero64(a->nan | b->nan); }
+
+// d = r, or NaN when nan is 1.
+inline void store(BigWide* d, const u64 r[WIDE], u64 nan) {
+  const u64 keep = ~mask64(nan);
+  for (int i = 0; i < WIDE; i++) d->w[i] = r[i] & keep;
+  d->nan = nan;
+}
+
+#if defined(__x86_64__) && !defined(VARNEL_BIGINT_PORTABLE)
+
+// r = a + b (SUB false) or a - b (SUB true) modulo 2^384; returns 1 if the
+// operation overflowed as a signed 384-bit one.
+template <bool SUB>
+inline u64 add_or_sub(u64 r[WIDE], const u64 a[WIDE], const u64 b[WIDE]) {
+  u64 r0 = a[0], r1 = a[1], r2 = a[2], r3 = a[3], r4 = a[4], r5 = a[5];
+  bool overflow;
+  if (SUB) {
+    __asm__("subq %[b0], %[r0]\n\tsbbq %[b1], %[r1]\n\tsbbq %[b2], %[r2]\n\t"
+            "sbbq %[b3], %[r3]\n\tsbbq %[b4], %[r4]\n\tsbbq %[b5], %[r5]"
+            : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [r4] "+&r"(r4),
+              [r5] "+&r"(r5), "=@cco"(overflow)
+            : [b0] "m"(b[0]), [b1] "m"(b[1]), [b2] "m"(b[2]), [b3] "m"(b[3]), [b4] "m"(b[4]),
+              [b5] "m"(b[5]));
+  } else {
+    __asm__("addq %[b0], %[r0]\n\tadcq %[b1], %[r1]\n\tadcq %[b2], %[r2]\n\t"
+            "adcq %[b3], %[r3]\n\tadcq %[b4], %[r4]\n\tadcq %[b5], %[r5]"
+            : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [r4] "+&r"(r4),
+              [r5] "+&r"(r5), "=@cco"(overflow)
+            : [b0] "m"(b[0]), [b1] "m"(b[1]), [b2] "m"(b[2]), [b3] "m"(b[3]), [b4] "m"(b[4]),
+              [b5] "m"(b[5]));
+  }
+  r[0] = r0, r[1] = r1, r[2] = r2, r[3] = r3, r[4] = r4, r[5] = r5;
+  return opaque(static_cast<u64>(overflow));
+}
+
+// 1 if a < b as signed 384-bit numbers.
+inline u64 signed_less(const u64 a[WIDE], const u64 b[WIDE]) {
+  u64 t;
+  bool less;
+  __asm__("movq %[a0], %[t]\n\tsubq %[b0], %[t]\n\t"
+          "movq %[a1], %[t]\n\tsbbq %[b1], %[t]\n\t"
+          "movq %[a2], %[t]\n\tsbbq %[b2], %[t]\n\t"
+          "movq %[a3], %[t]\n\tsbbq %[b3], %[t]\n\t"
+          "movq %[a4], %[t]\n\tsbbq %[b4], %[t]\n\t"
+          "movq %[a5], %[t]\n\tsbbq %[b5], %[t]"
+          : [t] "=&r"(t), "=@ccl"(less)
+          : [a0] "m"(a[0]), [a1] "m"(a[1]), [a2] "m"(a[2]), [a3] "m"(a[3]), [a4] "m"(a[4]),
+            [a5] "m"(a[5]), [b0] "m"(b[0]), [b1] "m"(b[1]), [b2] "m"(b[2]), [b3] "m"(b[3]),
+            [b4] "m"(b[4]), [b5] "m"(b[5]));
+  return opaque(static_cast<u64>(less));
+}
+
+#else
+
+template <bool SUB>
+inline u64 add_or_sub(u64 r[WIDE], const u64 a[WIDE], const u64 b[WIDE]) {
+  const u64 flip = SUB ? ~0ull : 0;
+  u64 c = SUB ? 1 : 0;  // a - b = a + ~b + 1
+  u64 top_a = a[WIDE - 1], top_b = b[WIDE - 1] ^ flip;
+  for (int i = 0; i < WIDE; i++) {
+    const u64 x = b[i] ^ flip;
+    const u64 t = a[i] + c;
+    const u64 c1 = less64(t, c);
+    const u64 s = t + x;
+    c = c1 | less64(s, x);
+    r[i] = s;
+  }
+  return ((top_a ^ r[WIDE - 1]) & (top_b ^ r[WIDE - 1])) >> 63;
+}
+
+inline u64 signed_less(const u64 a[WIDE], const u64 b[WIDE]) {
+  // The borrow of a - b over unsigned words, with the sign bits flipped so
+  // that the top words compare as signed.
+  const u64 sign = 1ull << 63;
+  u64 borrow = 0;
+  for (int i = 0; i < WIDE; i++) {
+    const u64 x = i == WIDE - 1 ? a[i] ^ sign : a[i];
+    const u64 y = i == WIDE - 1 ? b[i] ^ sign : b[i];
+    borrow = less64(x, y) | (equal64(x, y) & borrow);
+  }
+  return borrow;
+}
+
+#endif
+
+}  // namespace
+
+void bigwide_from_buffer(BigWide* d, const u32* a) {
+  u64 w[WIDE];
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (fast_path) {  // a property of the processor, not of the operand
+    unpack_fast(a, w);
+  } else {
+    unpack(a, w);
+  }
+#else
+  unpack(a, w);
+#endif
+  store(d, w, header_nan(a[0]));
+}
+
+void bigwide_to_buffer(u32* d, const BigWide* a) {
+  const u32 nan = static_cast<u32>(nonzero64(a->nan));
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (fast_path) return pack_fast(d, a->w, nan);
+#endif
+  pack(d, a->w, nan);
+}
+
+void bigwide_add(BigWide* d, const BigWide* a, const BigWide* b) {
+  u64 r[WIDE];
+  const u64 overflow = add_or_sub<false>(r, a->w, b->w);
+  store(d, r, any_nan(a, b) | overflow);
+}
+
+void bigwide_sub(BigWide* d, const BigWide* a, const BigWide* b) {
+  u64 r[WIDE];
+  const u64 overflow = add_or_sub<true>(r, a->w, b->w);
+  store(d, r, any_nan(a, b) | overflow);
+}
+
+u32 bigwide_eq(const BigWide* a, const BigWide* b) {
+  u64 diff = 0;
+  for (int i = 0; i < WIDE; i++) diff |= a->w[i] ^ b->w[i];
+  return static_cast<u32>((nonzero64(diff) | any_nan(a, b)) ^ 1);
+}
+
+u32 bigwide_lt(const BigWide* a, const BigWide* b) {
+  return static_cast<u32>(signed_less(a->w, b->w) & (any_nan(a, b) ^ 1));
+}
+
+u32 bigwide_le(const BigWide* a, const BigWide* b) {
+  return static_cast<u32>((signed_less(b->w, a->w) | any_nan(a, b)) ^ 1);
+}
+
+u32 bigwide_gt(const BigWide* a, const BigWide* b) { return bigwide_lt(b, a); }
+
+u32 bigwide_ge(const BigWide* a, const BigWide* b) { return bigwide_le(b, a); }
+
+}  // namespace varnel

@@ -1,6 +1,7 @@
 // The 384-bit integers next to GMP's mpz on the same random operands.
 //
-// Each operation is timed as "<op>/ours" and "<op>/gmp"; every iteration takes
+// Each operation is timed as "<op>/ours" (on buffers), "<op>/wide" (on the
+// wide form the evaluator keeps, no repacking) and "<op>/gmp"; every iteration takes
 // the next operand pair from a pool of 1024, so neither side sees one input
 // over and over. Operands:
 // - add, sub, lt, eq, quotrem 384/384: random values of up to 383 bits with a
@@ -12,7 +13,7 @@
 //   quotient, more work for GMP than the one-word quotient of 384/384);
 // - toString: the 384/384 operands, decimal text (mpz_get_str into a buffer).
 // After the runs a table gives, per operation, the median (or mean, without
-// repetitions) CPU time of each side and the ratio ours / GMP. CPU time
+// repetitions) CPU time of each and the ratios buffer / GMP and wide / GMP. CPU time
 // rather than wall time, because the machine is usually shared. Use
 // --benchmark_repetitions=N for medians.
 #include <benchmark/benchmark.h>
@@ -36,6 +37,7 @@ constexpr std::size_t kPool = 1024;
 
 struct Operand {
   Buf ours;
+  varnel::BigWide wide;
   mpz_t gmp;
 };
 
@@ -49,6 +51,7 @@ void randomOperand(std::mt19937_64& rng, unsigned bits, Operand* op) {
   varnel::bigint_init(op->ours.data());
   varnel::bigint_read_from_bytes(op->ours.data(), bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   if (negative) varnel::bigint_neg(op->ours.data(), op->ours.data());
+  varnel::bigwide_from_buffer(&op->wide, op->ours.data());
   mpz_init2(op->gmp, 1024);
   mpz_import(op->gmp, bytes.size(), 1, 1, 0, 0, bytes.data());
   if (negative) mpz_neg(op->gmp, op->gmp);
@@ -90,6 +93,17 @@ void oursBinary(benchmark::State& state, const Pool& p, F f) {
 }
 
 template <typename F>
+void wideBinary(benchmark::State& state, const Pool& p, F f) {
+  varnel::BigWide d{};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    f(&d, &p.a[i].wide, &p.b[i].wide);
+    benchmark::DoNotOptimize(d);
+    i = (i + 1) & (kPool - 1);
+  }
+}
+
+template <typename F>
 void gmpBinary(benchmark::State& state, const Pool& p, F f) {
   mpz_t d;
   mpz_init2(d, 1024);
@@ -108,6 +122,17 @@ void oursQuotrem(benchmark::State& state, const Pool& p) {
   std::size_t i = 0;
   for (auto _ : state) {
     varnel::bigint_quotrem(q.data(), r.data(), p.a[i].ours.data(), p.b[i].ours.data());
+    benchmark::DoNotOptimize(q);
+    benchmark::DoNotOptimize(r);
+    i = (i + 1) & (kPool - 1);
+  }
+}
+
+void wideQuotrem(benchmark::State& state, const Pool& p) {
+  varnel::BigWide q{}, r{};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    varnel::bigwide_quotrem(&q, &r, &p.a[i].wide, &p.b[i].wide);
     benchmark::DoNotOptimize(q);
     benchmark::DoNotOptimize(r);
     i = (i + 1) & (kPool - 1);
@@ -136,6 +161,17 @@ void oursPredicate(benchmark::State& state, F f) {
   std::size_t i = 0;
   for (auto _ : state) {
     std::uint32_t t = f(p.a[i].ours.data(), p.b[i].ours.data());
+    benchmark::DoNotOptimize(t);
+    i = (i + 1) & (kPool - 1);
+  }
+}
+
+template <typename F>
+void widePredicate(benchmark::State& state, F f) {
+  const Pool& p = fullPool();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::uint32_t t = f(&p.a[i].wide, &p.b[i].wide);
     benchmark::DoNotOptimize(t);
     i = (i + 1) & (kPool - 1);
   }
@@ -193,23 +229,27 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::map<std::string, std::pair<double, double>> rows;  // op -> (ours, gmp)
+    struct Row {
+      double ours = 0, wide = 0, gmp = 0;
+    };
+    std::map<std::string, Row> rows;
     auto take = [&](const std::string& name, double ns) {
       std::size_t slash = name.rfind('/');
       if (slash == std::string::npos) return;
       std::string op = name.substr(0, slash), side = name.substr(slash + 1);
-      (side == "ours" ? rows[op].first : rows[op].second) = ns;
+      Row& row = rows[op];
+      (side == "ours" ? row.ours : side == "wide" ? row.wide : row.gmp) = ns;
     };
     for (const auto& [name, sn] : plain_) {
       if (median_.count(name) == 0) take(name, sn.first / sn.second);
     }
     for (const auto& [name, ns] : median_) take(name, ns);
-    std::printf("\n%-22s %12s %12s %8s   (%s)\n", "operation", "ours ns", "gmp ns", "ratio",
-                median_.empty() ? "means of single runs" : "medians");
+    std::printf("\n%-22s %10s %10s %10s %12s %12s   (%s)\n", "operation", "buffer ns", "wide ns", "gmp ns",
+                "buffer/gmp", "wide/gmp", median_.empty() ? "means of single runs" : "medians");
     for (const auto& [op, t] : rows) {
-      if (t.first > 0 && t.second > 0) {
-        std::printf("%-22s %12.1f %12.1f %8.2f\n", op.c_str(), t.first, t.second, t.first / t.second);
-      }
+      if (t.gmp <= 0) continue;
+      std::printf("%-22s %10.1f %10.1f %10.1f %12.2f %12.2f\n", op.c_str(), t.ours, t.wide, t.gmp,
+                  t.ours / t.gmp, t.wide / t.gmp);
     }
   }
 
@@ -222,20 +262,28 @@ void registerAll() {
   using namespace varnel;
   using benchmark::RegisterBenchmark;
   RegisterBenchmark("add/ours", [](benchmark::State& s) { oursBinary(s, fullPool(), bigint_add); });
+  RegisterBenchmark("add/wide", [](benchmark::State& s) { wideBinary(s, fullPool(), bigwide_add); });
   RegisterBenchmark("add/gmp", [](benchmark::State& s) { gmpBinary(s, fullPool(), mpz_add); });
   RegisterBenchmark("sub/ours", [](benchmark::State& s) { oursBinary(s, fullPool(), bigint_sub); });
+  RegisterBenchmark("sub/wide", [](benchmark::State& s) { wideBinary(s, fullPool(), bigwide_sub); });
   RegisterBenchmark("sub/gmp", [](benchmark::State& s) { gmpBinary(s, fullPool(), mpz_sub); });
   RegisterBenchmark("mul_191x191/ours", [](benchmark::State& s) { oursBinary(s, halfPool(), bigint_mul); });
+  RegisterBenchmark("mul_191x191/wide", [](benchmark::State& s) { wideBinary(s, halfPool(), bigwide_mul); });
   RegisterBenchmark("mul_191x191/gmp", [](benchmark::State& s) { gmpBinary(s, halfPool(), mpz_mul); });
   RegisterBenchmark("mul_383x383/ours", [](benchmark::State& s) { oursBinary(s, fullPool(), bigint_mul); });
+  RegisterBenchmark("mul_383x383/wide", [](benchmark::State& s) { wideBinary(s, fullPool(), bigwide_mul); });
   RegisterBenchmark("mul_383x383/gmp", [](benchmark::State& s) { gmpBinary(s, fullPool(), mpz_mul); });
   RegisterBenchmark("quotrem_384by384/ours", [](benchmark::State& s) { oursQuotrem(s, fullPool()); });
+  RegisterBenchmark("quotrem_384by384/wide", [](benchmark::State& s) { wideQuotrem(s, fullPool()); });
   RegisterBenchmark("quotrem_384by384/gmp", [](benchmark::State& s) { gmpQuotrem(s, fullPool()); });
   RegisterBenchmark("quotrem_384by192/ours", [](benchmark::State& s) { oursQuotrem(s, divPool()); });
+  RegisterBenchmark("quotrem_384by192/wide", [](benchmark::State& s) { wideQuotrem(s, divPool()); });
   RegisterBenchmark("quotrem_384by192/gmp", [](benchmark::State& s) { gmpQuotrem(s, divPool()); });
   RegisterBenchmark("lt/ours", [](benchmark::State& s) { oursPredicate(s, bigint_lt); });
+  RegisterBenchmark("lt/wide", [](benchmark::State& s) { widePredicate(s, bigwide_lt); });
   RegisterBenchmark("lt/gmp", [](benchmark::State& s) { gmpCompare(s); });
   RegisterBenchmark("eq/ours", [](benchmark::State& s) { oursPredicate(s, bigint_eq); });
+  RegisterBenchmark("eq/wide", [](benchmark::State& s) { widePredicate(s, bigwide_eq); });
   RegisterBenchmark("eq/gmp", [](benchmark::State& s) { gmpCompare(s); });
   RegisterBenchmark("toString/ours", [](benchmark::State& s) { oursToString(s); });
   RegisterBenchmark("toString/gmp", [](benchmark::State& s) { gmpToString(s); });

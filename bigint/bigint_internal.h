@@ -262,7 +262,9 @@ inline u64 signed_product(u64 R[WIDE], const u64 a[WIDE], const u64 b[WIDE]) {
   const u64 neg = sa ^ sb;
   const u64 bad = product_out_of_range(P, A, B, neg);
   cond_negate(P, neg);
-  for (int i = 0; i < WIDE; i++) R[i] = P[i];
+  // Word by word through general registers: a vector copy would load two
+  // words at once that were stored one by one, which stalls.
+  for (int i = 0; i < WIDE; i++) R[i] = opaque(P[i]);
   return bad;
 }
 

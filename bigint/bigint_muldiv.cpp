@@ -441,10 +441,11 @@ void divide_buffers(u32* qd, u32* rd, const u32* a, const u32* b) {
   store_wide(rd, R, nan | static_cast<u32>(zero));
 }
 
-// d = w, NaN (with zero value words) when nan is 1.
+// d = w, NaN (with zero value words) when nan is 1; word by word, as the
+// words were just stored that way.
 inline void store_big(BigWide* d, const u64 w[WIDE], u64 nan) {
   const u64 keep = ~mask64(nan);
-  for (int i = 0; i < WIDE; i++) d->w[i] = w[i] & keep;
+  for (int i = 0; i < WIDE; i++) d->w[i] = opaque(w[i] & keep);
   d->nan = nan;
 }
 

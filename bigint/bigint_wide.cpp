@@ -23,10 +23,12 @@ namespace {
 
 inline u64 any_nan(const BigWide* a, const BigWide* b) { return nonzero64(a->nan | b->nan); }
 
-// d = r, or NaN when nan is 1.
+// d = r, or NaN when nan is 1. Word by word through general registers: the
+// words were just stored one by one, and a vector load of two of them would
+// wait for both stores.
 inline void store(BigWide* d, const u64 r[WIDE], u64 nan) {
   const u64 keep = ~mask64(nan);
-  for (int i = 0; i < WIDE; i++) d->w[i] = r[i] & keep;
+  for (int i = 0; i < WIDE; i++) d->w[i] = opaque(r[i] & keep);
   d->nan = nan;
 }
 

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "bigint/bigint.h"
+
 namespace varnel::bigint_detail {
 
 using u32 = std::uint32_t;
@@ -192,80 +194,210 @@ void unpack_fast(const u32* a, u64 w[WIDE]);
 void pack_fast(u32* d, const u64 w[WIDE], u32 nan);
 #endif
 #if defined(VARNEL_BIGINT_FAST_PATH)
-// As mul_low: P[0..7) = the sum of A[i] B[j] over i + j <= 5, placed at word
-// i + j, modulo 2^448; for processors with BMI2 (fast_path). Column by
-// column: the products of column k are summed into a three-word
-// accumulator, whose low word is P[k] and whose upper words start column
-// k + 1. mulx leaves the flags alone and takes any registers, so each
-// product costs a load, a multiply and one add-with-carry chain.
-inline void mul_low_fast(u64 P[WIDE + 1], const u64 A[WIDE], const u64 B[WIDE]) {
-  u64 r0, r1, r2, lo, hi, rdx;
-#define VARNEL_MAC(i, j, c0, c1, c2)        \
-  "movq " #i "*8(%[a]), %%rdx\n\t"          \
-  "mulxq " #j "*8(%[b]), %[lo], %[hi]\n\t"  \
-  "addq %[lo], %[" #c0 "]\n\t"              \
-  "adcq %[hi], %[" #c1 "]\n\t"              \
-  "adcq $0, %[" #c2 "]\n\t"
-#define VARNEL_COLUMN_END(k, c0)            \
-  "movq %[" #c0 "], " #k "*8(%[p])\n\t"     \
-  "xorl %k[" #c0 "], %k[" #c0 "]\n\t"
+// bigwide_mul for processors with BMI2 and ADX (fast_path), in two blocks of
+// assembly that keep every word in registers or in the scratch array S.
+//
+// The first block takes |a| to S[0..6) and |b| to S[6..12) by masked
+// negation (words xored with the sign mask, then the mask subtracted along
+// one borrow chain), and leaves the product's sign mask in S[19], the
+// operands' NaN as a mask in S[20] and, in S[21], the OR of the 128-bit
+// products |a|[i] (|b|[6 - i] | ... | |b|[5]) for i = 1..5: nonzero iff some
+// word product at i + j >= 6 is nonzero, which alone puts |a b| at 2^384 or
+// more (a 128-bit product is zero iff a factor is).
+//
+// The second block sums the low triangle of word products (i + j <= 5) row
+// by row into seven registers, modulo 2^448 (exact whenever no word product
+// at i + j >= 6 is nonzero): mulx leaves the flags alone, and the low and
+// high halves of a row's products go into two carry chains at once, one on
+// the carry flag (adcx) and one on the overflow flag (adox). Then the range
+// (|a b| >= 2^384 iff S[21] or word 6 is nonzero; below that, bit 383 may be
+// set only for exactly 2^383 with a negative sign), the sign put back by
+// masked negation, and the words stored, cleared when the product is out of
+// range or an operand NaN.
+//
+// d may be a or b: both are read in full, by the first block, before d is
+// written.
+inline void mul_wide_fast(BigWide* d, const BigWide* a, const BigWide* b) {
+  u64 S[22];
+  {
+    u64 r0, r1, r2, r3, r4, r5, rdx;
+#define VARNEL_MAGNITUDE(src, dst, sign)                                  \
+  "movq 40(%[" #src "]), %%rdx\n\t"                                      \
+  "sarq $63, %%rdx\n\t"                                                   \
+  "movq %%rdx, " #sign "(%[s])\n\t"                                      \
+  "movq 0(%[" #src "]), %[r0]\n\tmovq 8(%[" #src "]), %[r1]\n\t"        \
+  "movq 16(%[" #src "]), %[r2]\n\tmovq 24(%[" #src "]), %[r3]\n\t"      \
+  "movq 32(%[" #src "]), %[r4]\n\tmovq 40(%[" #src "]), %[r5]\n\t"      \
+  "xorq %%rdx, %[r0]\n\txorq %%rdx, %[r1]\n\txorq %%rdx, %[r2]\n\t"      \
+  "xorq %%rdx, %[r3]\n\txorq %%rdx, %[r4]\n\txorq %%rdx, %[r5]\n\t"      \
+  "subq %%rdx, %[r0]\n\tsbbq %%rdx, %[r1]\n\tsbbq %%rdx, %[r2]\n\t"      \
+  "sbbq %%rdx, %[r3]\n\tsbbq %%rdx, %[r4]\n\tsbbq %%rdx, %[r5]\n\t"      \
+  "movq %[r0], " #dst "+0(%[s])\n\tmovq %[r1], " #dst "+8(%[s])\n\t"     \
+  "movq %[r2], " #dst "+16(%[s])\n\tmovq %[r3], " #dst "+24(%[s])\n\t"   \
+  "movq %[r4], " #dst "+32(%[s])\n\tmovq %[r5], " #dst "+40(%[s])\n\t"
+    // r2 is the OR of |b|'s top words so far, r3 the OR of the products.
+#define VARNEL_HIGH(i, j)            \
+  "orq 48+" #j "*8(%[s]), %[r2]\n\t" \
+  "movq " #i "*8(%[s]), %%rdx\n\t"   \
+  "mulxq %[r2], %[r0], %[r1]\n\t"    \
+  "orq %[r0], %[r3]\n\t"             \
+  "orq %[r1], %[r3]\n\t"
+    __asm__(
+        VARNEL_MAGNITUDE(a, 0, 152)
+        VARNEL_MAGNITUDE(b, 48, 160)
+        "movq 152(%[s]), %%rdx\n\t"
+        "xorq 160(%[s]), %%rdx\n\t"
+        "movq %%rdx, 152(%[s])\n\t"
+        "movq 48(%[a]), %%rdx\n\t"
+        "orq 48(%[b]), %%rdx\n\t"
+        "negq %%rdx\n\t"
+        "sbbq %%rdx, %%rdx\n\t"
+        "movq %%rdx, 160(%[s])\n\t"
+        "xorl %k[r2], %k[r2]\n\t"
+        "xorl %k[r3], %k[r3]\n\t"
+        VARNEL_HIGH(1, 5) VARNEL_HIGH(2, 4) VARNEL_HIGH(3, 3) VARNEL_HIGH(4, 2) VARNEL_HIGH(5, 1)
+        "movq %[r3], 168(%[s])\n\t"
+        : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [r4] "=&r"(r4), [r5] "=&r"(r5),
+          "=&d"(rdx), "=m"(S)
+        : [a] "r"(a), [b] "r"(b), [s] "r"(S), "m"(*a), "m"(*b)
+        : "cc");
+#undef VARNEL_MAGNITUDE
+#undef VARNEL_HIGH
+  }
+  u64 p0, p1, p2, p3, p4, p5, p6, lo, hi, rdx;
+  // One product of row i: the low half into word w on the carry chain, the
+  // high half into word w + 1 on the overflow chain.
+#define VARNEL_ROW_PRODUCT(j, w, w1)                \
+  "mulxq 48+" #j "*8(%[s]), %[lo], %[hi]\n\t"       \
+  "adcxq %[lo], %[" #w "]\n\t"                      \
+  "adoxq %[hi], %[" #w1 "]\n\t"
+  // Row start: both flags cleared, |a|[i] in rdx. Row end: the carry
+  // chain's last carry into word 6 (the overflow chain's, beyond word 6, is
+  // dropped: the sum is taken modulo 2^448).
+#define VARNEL_ROW_START(i)     \
+  "xorl %k[lo], %k[lo]\n\t"     \
+  "movq " #i "*8(%[s]), %%rdx\n\t"
+#define VARNEL_ROW_END "adcq $0, %[p6]\n\t"
   __asm__(
-      "xorl %k[r0], %k[r0]\n\t"
-      "xorl %k[r1], %k[r1]\n\t"
-      "xorl %k[r2], %k[r2]\n\t"
-      VARNEL_MAC(0, 0, r0, r1, r2)
-      VARNEL_COLUMN_END(0, r0)
-      VARNEL_MAC(0, 1, r1, r2, r0) VARNEL_MAC(1, 0, r1, r2, r0)
-      VARNEL_COLUMN_END(1, r1)
-      VARNEL_MAC(0, 2, r2, r0, r1) VARNEL_MAC(1, 1, r2, r0, r1) VARNEL_MAC(2, 0, r2, r0, r1)
-      VARNEL_COLUMN_END(2, r2)
-      VARNEL_MAC(0, 3, r0, r1, r2) VARNEL_MAC(1, 2, r0, r1, r2) VARNEL_MAC(2, 1, r0, r1, r2)
-      VARNEL_MAC(3, 0, r0, r1, r2)
-      VARNEL_COLUMN_END(3, r0)
-      VARNEL_MAC(0, 4, r1, r2, r0) VARNEL_MAC(1, 3, r1, r2, r0) VARNEL_MAC(2, 2, r1, r2, r0)
-      VARNEL_MAC(3, 1, r1, r2, r0) VARNEL_MAC(4, 0, r1, r2, r0)
-      VARNEL_COLUMN_END(4, r1)
-      VARNEL_MAC(0, 5, r2, r0, r1) VARNEL_MAC(1, 4, r2, r0, r1) VARNEL_MAC(2, 3, r2, r0, r1)
-      VARNEL_MAC(3, 2, r2, r0, r1) VARNEL_MAC(4, 1, r2, r0, r1) VARNEL_MAC(5, 0, r2, r0, r1)
-      "movq %[r2], 5*8(%[p])\n\t"
-      "movq %[r0], 6*8(%[p])\n\t"
-      : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(rdx),
-        "=m"(*reinterpret_cast<u64(*)[WIDE + 1]>(P))
-      : [a] "r"(A), [b] "r"(B), [p] "r"(P), "m"(*reinterpret_cast<const u64(*)[WIDE]>(A)),
-        "m"(*reinterpret_cast<const u64(*)[WIDE]>(B))
+      // Row 0 sets the seven words.
+      "movq 0(%[s]), %%rdx\n\t"
+      "mulxq 48(%[s]), %[p0], %[p1]\n\t"
+      "mulxq 56(%[s]), %[lo], %[p2]\n\t"
+      "addq %[lo], %[p1]\n\t"
+      "mulxq 64(%[s]), %[lo], %[p3]\n\t"
+      "adcq %[lo], %[p2]\n\t"
+      "mulxq 72(%[s]), %[lo], %[p4]\n\t"
+      "adcq %[lo], %[p3]\n\t"
+      "mulxq 80(%[s]), %[lo], %[p5]\n\t"
+      "adcq %[lo], %[p4]\n\t"
+      "mulxq 88(%[s]), %[lo], %[p6]\n\t"
+      "adcq %[lo], %[p5]\n\t"
+      "adcq $0, %[p6]\n\t"
+      VARNEL_ROW_START(1)
+      VARNEL_ROW_PRODUCT(0, p1, p2) VARNEL_ROW_PRODUCT(1, p2, p3) VARNEL_ROW_PRODUCT(2, p3, p4)
+      VARNEL_ROW_PRODUCT(3, p4, p5) VARNEL_ROW_PRODUCT(4, p5, p6)
+      VARNEL_ROW_END
+      VARNEL_ROW_START(2)
+      VARNEL_ROW_PRODUCT(0, p2, p3) VARNEL_ROW_PRODUCT(1, p3, p4) VARNEL_ROW_PRODUCT(2, p4, p5)
+      VARNEL_ROW_PRODUCT(3, p5, p6)
+      VARNEL_ROW_END
+      VARNEL_ROW_START(3)
+      VARNEL_ROW_PRODUCT(0, p3, p4) VARNEL_ROW_PRODUCT(1, p4, p5) VARNEL_ROW_PRODUCT(2, p5, p6)
+      VARNEL_ROW_END
+      VARNEL_ROW_START(4)
+      VARNEL_ROW_PRODUCT(0, p4, p5) VARNEL_ROW_PRODUCT(1, p5, p6)
+      VARNEL_ROW_END
+      VARNEL_ROW_START(5)
+      VARNEL_ROW_PRODUCT(0, p5, p6)
+      VARNEL_ROW_END
+      // The NaN mask into hi: a high product or word 6 nonzero ...
+      "movq 168(%[s]), %[hi]\n\t"
+      "orq %[p6], %[hi]\n\t"
+      "negq %[hi]\n\t"
+      "sbbq %[hi], %[hi]\n\t"
+      // ... or bit 383 set, unless the rest is zero and the sign negative ...
+      "leaq (%[p5], %[p5]), %[lo]\n\t"
+      "orq %[p0], %[lo]\n\t"
+      "orq %[p1], %[lo]\n\t"
+      "orq %[p2], %[lo]\n\t"
+      "orq %[p3], %[lo]\n\t"
+      "orq %[p4], %[lo]\n\t"
+      "cmpq $1, %[lo]\n\t"
+      "sbbq %[lo], %[lo]\n\t"
+      "andq 152(%[s]), %[lo]\n\t"
+      "notq %[lo]\n\t"
+      "movq %[p5], %[p6]\n\t"
+      "sarq $63, %[p6]\n\t"
+      "andq %[lo], %[p6]\n\t"
+      "orq %[p6], %[hi]\n\t"
+      // ... or a NaN operand.
+      "orq 160(%[s]), %[hi]\n\t"
+      "movq %[hi], %[lo]\n\t"
+      "andl $1, %k[lo]\n\t"
+      "movq %[lo], 48(%[d])\n\t"
+      "notq %[hi]\n\t"  // the mask of the words kept
+      // The sign back on: (P ^ m) - m.
+      "movq 152(%[s]), %%rdx\n\t"
+      "xorq %%rdx, %[p0]\n\txorq %%rdx, %[p1]\n\txorq %%rdx, %[p2]\n\t"
+      "xorq %%rdx, %[p3]\n\txorq %%rdx, %[p4]\n\txorq %%rdx, %[p5]\n\t"
+      "subq %%rdx, %[p0]\n\tsbbq %%rdx, %[p1]\n\tsbbq %%rdx, %[p2]\n\t"
+      "sbbq %%rdx, %[p3]\n\tsbbq %%rdx, %[p4]\n\tsbbq %%rdx, %[p5]\n\t"
+      "andq %[hi], %[p0]\n\tandq %[hi], %[p1]\n\tandq %[hi], %[p2]\n\t"
+      "andq %[hi], %[p3]\n\tandq %[hi], %[p4]\n\tandq %[hi], %[p5]\n\t"
+      "movq %[p0], 0(%[d])\n\tmovq %[p1], 8(%[d])\n\tmovq %[p2], 16(%[d])\n\t"
+      "movq %[p3], 24(%[d])\n\tmovq %[p4], 32(%[d])\n\tmovq %[p5], 40(%[d])\n\t"
+      : [p0] "=&r"(p0), [p1] "=&r"(p1), [p2] "=&r"(p2), [p3] "=&r"(p3), [p4] "=&r"(p4), [p5] "=&r"(p5),
+        [p6] "=&r"(p6), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(rdx), "=m"(*d)
+      : [s] "r"(S), [d] "r"(d), "m"(S)
       : "cc");
-#undef VARNEL_MAC
-#undef VARNEL_COLUMN_END
+#undef VARNEL_ROW_PRODUCT
+#undef VARNEL_ROW_START
+#undef VARNEL_ROW_END
 }
 #endif
 
-// R = the low 384 bits of a b, for the wide views a and b; returns 1 if the
-// product lies outside the 384-bit range, else 0. The product is formed from
-// the magnitudes (signs off and back on by masked negation), by mul_low_fast
-// when FAST (processors with BMI2 only), else by mul_low.
-template <bool FAST>
-inline u64 signed_product(u64 R[WIDE], const u64 a[WIDE], const u64 b[WIDE]) {
-  u64 A[WIDE], B[WIDE], P[WIDE + 1];
+// The product of the wide views a and b, as a magnitude and a sign: leaves
+// |a b| mod 2^384 in S[12..18) (S is scratch otherwise), sets neg to 1 if
+// a b < 0 (else 0) and returns 1 if a b lies outside the 384-bit range, else
+// 0. The generic code behind bigint_mul and bigwide_mul.
+inline u64 signed_product(u64 S[19], const u64 a[WIDE], const u64 b[WIDE], u64& neg) {
+  u64* A = S;
+  u64* B = S + WIDE;
+  u64* P = S + 2 * WIDE;
   for (int i = 0; i < WIDE; i++) A[i] = a[i], B[i] = b[i];
   const u64 sa = A[WIDE - 1] >> 63, sb = B[WIDE - 1] >> 63;
   cond_negate(A, sa);
   cond_negate(B, sb);
-#if defined(VARNEL_BIGINT_FAST_PATH)
-  if (FAST) {
-    mul_low_fast(P, A, B);
-  } else {
-    mul_low(P, A, B);
-  }
-#else
   mul_low(P, A, B);
+  neg = sa ^ sb;
+  return product_out_of_range(P, A, B, neg);
+}
+
+// d[0..6) = (-x when s is 1, else x) masked by keep: cond_negate and the
+// mask of a result in one pass, with the words going from registers
+// straight to d.
+inline void store_negated(u64 d[WIDE], const u64 x[WIDE], u64 s, u64 keep) {
+#if defined(__x86_64__) && !defined(VARNEL_BIGINT_PORTABLE)
+  const u64 m = mask64(s);
+  u64 x0 = x[0] ^ m, x1 = x[1] ^ m, x2 = x[2] ^ m, x3 = x[3] ^ m, x4 = x[4] ^ m, x5 = x[5] ^ m;
+  __asm__(
+      "subq %[m], %[x0]\n\t"
+      "sbbq %[m], %[x1]\n\t"
+      "sbbq %[m], %[x2]\n\t"
+      "sbbq %[m], %[x3]\n\t"
+      "sbbq %[m], %[x4]\n\t"
+      "sbbq %[m], %[x5]\n\t"
+      : [x0] "+r"(x0), [x1] "+r"(x1), [x2] "+r"(x2), [x3] "+r"(x3), [x4] "+r"(x4), [x5] "+r"(x5)
+      : [m] "r"(m)
+      : "cc");
+  d[0] = opaque(x0 & keep), d[1] = opaque(x1 & keep), d[2] = opaque(x2 & keep);
+  d[3] = opaque(x3 & keep), d[4] = opaque(x4 & keep), d[5] = opaque(x5 & keep);
+#else
+  u64 t[WIDE];
+  for (int i = 0; i < WIDE; i++) t[i] = x[i];
+  cond_negate(t, s);
+  for (int i = 0; i < WIDE; i++) d[i] = t[i] & keep;
 #endif
-  const u64 neg = sa ^ sb;
-  const u64 bad = product_out_of_range(P, A, B, neg);
-  cond_negate(P, neg);
-  // Word by word through general registers: a vector copy would load two
-  // words at once that were stored one by one, which stalls.
-  for (int i = 0; i < WIDE; i++) R[i] = opaque(P[i]);
-  return bad;
 }
 
 // Turns the fast routines on (when the processor has them) or off, and says

@@ -466,10 +466,11 @@ void bigint_mul(u32* d, const u32* a, const u32* b) {
 #if defined(VARNEL_BIGINT_FAST_PATH)
   if (fast_path) return mul_fast(d, a, b);  // a property of the processor
 #endif
-  u64 A[WIDE], B[WIDE], R[WIDE];
+  u64 A[WIDE], B[WIDE], S[19], R[WIDE], neg;
   unpack(a, A);
   unpack(b, B);
-  const u64 bad = signed_product<false>(R, A, B);
+  const u64 bad = signed_product(S, A, B, neg);
+  store_negated(R, S + 12, neg, ~0ull);
   pack(d, R, header_nan(a[0]) | header_nan(b[0]) | static_cast<u32>(bad));
 }
 
@@ -489,14 +490,13 @@ void bigint_quotrem(u32* q, u32* r, const u32* a, const u32* b) {
 }
 
 void bigwide_mul(BigWide* d, const BigWide* a, const BigWide* b) {
-  u64 R[WIDE];
-  const u64 nan = wide_nan(a, b);
 #if defined(VARNEL_BIGINT_FAST_PATH)
-  const u64 bad = fast_path ? signed_product<true>(R, a->w, b->w) : signed_product<false>(R, a->w, b->w);
-#else
-  const u64 bad = signed_product<false>(R, a->w, b->w);
+  if (fast_path) return mul_wide_fast(d, a, b);  // a property of the processor
 #endif
-  store_big(d, R, nan | bad);
+  u64 S[19], neg;
+  const u64 nan = wide_nan(a, b) | signed_product(S, a->w, b->w, neg);
+  store_negated(d->w, S + 12, neg, ~mask64(nan));
+  d->nan = nan;
 }
 
 void bigwide_quot(BigWide* d, const BigWide* a, const BigWide* b) {

@@ -18,7 +18,7 @@
 //
 // Multiplication and division repack between the 31-bit limbs and the
 // 64-bit words with vector shifts (unpack_fast, pack_fast); the product is
-// summed with mulx (mul_low_fast, in bigint_internal.h, as assembly needs no
+// summed with mulx (magnitude_product_fast, in bigint_internal.h, as assembly needs no
 // target attribute), and the division steps use mulx too (step_low_fast, in
 // bigint_muldiv.cpp). ADX (adcx, adox) is left out on purpose: valgrind,
 // which checks that no branch or address depends on an operand, does not
@@ -37,7 +37,7 @@ bool fast_path_supported() {
   __builtin_cpu_init();
   // __builtin_cpu_supports("avx2") also checks that the system saves the
   // vector registers.
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx");
 }
 
 bool use_fast_path(bool on) {
@@ -208,13 +208,15 @@ VARNEL_AVX2 inline void pack_vec(u32* d, const u64 w[WIDE], u32 nan) {
 VARNEL_AVX2 void unpack_fast(const u32* a, u64 w[WIDE]) { unpack_vec(a, w); }
 VARNEL_AVX2 void pack_fast(u32* d, const u64 w[WIDE], u32 nan) { pack_vec(d, w, nan); }
 
-// bigint_mul with the repacking in vectors.
+// bigint_mul: the wide product between the vector repackings.
 VARNEL_AVX2 void mul_fast(u32* d, const u32* a, const u32* b) {
-  u64 A[WIDE], B[WIDE], R[WIDE];
-  unpack_vec(a, A);
-  unpack_vec(b, B);
-  const u64 bad = signed_product<true>(R, A, B);
-  pack_vec(d, R, header_nan(a[0]) | header_nan(b[0]) | static_cast<u32>(bad));
+  BigWide A, B, R;
+  unpack_vec(a, A.w);
+  unpack_vec(b, B.w);
+  A.nan = 0;
+  B.nan = 0;
+  mul_wide_fast(&R, &A, &B);
+  pack_vec(d, R.w, header_nan(a[0]) | header_nan(b[0]) | static_cast<u32>(R.nan));
 }
 
 }  // namespace varnel::bigint_detail

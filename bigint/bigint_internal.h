@@ -235,12 +235,11 @@ inline void mul_wide_fast(BigWide* d, const BigWide* a, const BigWide* b) {
   "movq %[r0], " #dst "+0(%[s])\n\tmovq %[r1], " #dst "+8(%[s])\n\t"     \
   "movq %[r2], " #dst "+16(%[s])\n\tmovq %[r3], " #dst "+24(%[s])\n\t"   \
   "movq %[r4], " #dst "+32(%[s])\n\tmovq %[r5], " #dst "+40(%[s])\n\t"
-    // r2 is the OR of |b|'s top words so far, r3 the OR of the products.
-#define VARNEL_HIGH(i, j)            \
-  "orq 48+" #j "*8(%[s]), %[r2]\n\t" \
-  "movq " #i "*8(%[s]), %%rdx\n\t"   \
-  "mulxq %[r2], %[r0], %[r1]\n\t"    \
-  "orq %[r0], %[r3]\n\t"             \
+    // rdx is the OR of |b|'s top words so far, r3 the OR of the products.
+#define VARNEL_HIGH(i, j)                \
+  "orq 48+" #j "*8(%[s]), %%rdx\n\t"    \
+  "mulxq " #i "*8(%[s]), %[r0], %[r1]\n\t" \
+  "orq %[r0], %[r3]\n\t"                 \
   "orq %[r1], %[r3]\n\t"
     __asm__(
         VARNEL_MAGNITUDE(a, 0, 152)
@@ -253,7 +252,7 @@ inline void mul_wide_fast(BigWide* d, const BigWide* a, const BigWide* b) {
         "negq %%rdx\n\t"
         "sbbq %%rdx, %%rdx\n\t"
         "movq %%rdx, 160(%[s])\n\t"
-        "xorl %k[r2], %k[r2]\n\t"
+        "xorl %%edx, %%edx\n\t"
         "xorl %k[r3], %k[r3]\n\t"
         VARNEL_HIGH(1, 5) VARNEL_HIGH(2, 4) VARNEL_HIGH(3, 3) VARNEL_HIGH(4, 2) VARNEL_HIGH(5, 1)
         "movq %[r3], 168(%[s])\n\t"

@@ -460,6 +460,15 @@ void divide_wide(BigWide* qd, BigWide* rd, const BigWide* a, const BigWide* b) {
   store_big(rd, R, nan | zero);
 }
 
+// bigwide_mul for every processor, kept out of line so that the fast path
+// does not pay for its stack frame.
+__attribute__((noinline)) void mul_wide_generic(BigWide* d, const BigWide* a, const BigWide* b) {
+  u64 S[19], neg;
+  const u64 nan = wide_nan(a, b) | signed_product(S, a->w, b->w, neg);
+  store_negated(d->w, S + 12, neg, ~mask64(nan));
+  d->nan = nan;
+}
+
 }  // namespace
 
 void bigint_mul(u32* d, const u32* a, const u32* b) {
@@ -493,10 +502,7 @@ void bigwide_mul(BigWide* d, const BigWide* a, const BigWide* b) {
 #if defined(VARNEL_BIGINT_FAST_PATH)
   if (fast_path) return mul_wide_fast(d, a, b);  // a property of the processor
 #endif
-  u64 S[19], neg;
-  const u64 nan = wide_nan(a, b) | signed_product(S, a->w, b->w, neg);
-  store_negated(d->w, S + 12, neg, ~mask64(nan));
-  d->nan = nan;
+  mul_wide_generic(d, a, b);
 }
 
 void bigwide_quot(BigWide* d, const BigWide* a, const BigWide* b) {

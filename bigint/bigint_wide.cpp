@@ -5,7 +5,8 @@
 // overflow as a signed 384-bit operation: the operands' signs agree and the
 // result's differs (for a difference, the second operand's sign flipped). A
 // signed comparison is the borrow chain of the difference with the sign
-// words read as signed: a < b iff the 385-bit difference a - b is negative.
+// words read as signed: a < b iff the 385-bit difference a - b is negative,
+// and a <= b iff b - a is not.
 // On x86-64 the chains are the processor's add-with-carry instructions and
 // the overflow and less-than flags they leave (read through flag outputs, no
 // branch); other processors run the same steps in C++ with the carries formed
@@ -59,22 +60,40 @@ inline u64 add_or_sub(u64 r[WIDE], const u64 a[WIDE], const u64 b[WIDE]) {
   return opaque(static_cast<u64>(overflow));
 }
 
-// 1 if a < b as signed 384-bit numbers.
-inline u64 signed_less(const u64 a[WIDE], const u64 b[WIDE]) {
-  u64 t;
-  bool less;
-  __asm__("movq %[a0], %[t]\n\tsubq %[b0], %[t]\n\t"
-          "movq %[a1], %[t]\n\tsbbq %[b1], %[t]\n\t"
-          "movq %[a2], %[t]\n\tsbbq %[b2], %[t]\n\t"
-          "movq %[a3], %[t]\n\tsbbq %[b3], %[t]\n\t"
-          "movq %[a4], %[t]\n\tsbbq %[b4], %[t]\n\t"
-          "movq %[a5], %[t]\n\tsbbq %[b5], %[t]"
-          : [t] "=&r"(t), "=@ccl"(less)
-          : [a0] "m"(a[0]), [a1] "m"(a[1]), [a2] "m"(a[2]), [a3] "m"(a[3]), [a4] "m"(a[4]),
-            [a5] "m"(a[5]), [b0] "m"(b[0]), [b1] "m"(b[1]), [b2] "m"(b[2]), [b3] "m"(b[3]),
-            [b4] "m"(b[4]), [b5] "m"(b[5]));
-  return opaque(static_cast<u64>(less));
+// a < b (GE false) or a >= b (GE true) as signed 384-bit numbers, for two
+// numbers; 0 if either is NaN. The sign of a - b is read from the flags of
+// its borrow chain; the NaN words' OR, compared with 1, gives the mask that
+// clears the result (sbb of a register from itself).
+#define VARNEL_COMPARE(setcc)                                                                   \
+  __asm__("xorl %[r], %[r]\n\t"                                                                \
+          "movq %[an], %[nan]\n\torq %[bn], %[nan]\n\t"                                        \
+          "movq %[a0], %[t]\n\tsubq %[b0], %[t]\n\t"                                           \
+          "movq %[a1], %[t]\n\tsbbq %[b1], %[t]\n\t"                                           \
+          "movq %[a2], %[t]\n\tsbbq %[b2], %[t]\n\t"                                           \
+          "movq %[a3], %[t]\n\tsbbq %[b3], %[t]\n\t"                                           \
+          "movq %[a4], %[t]\n\tsbbq %[b4], %[t]\n\t"                                           \
+          "movq %[a5], %[t]\n\tsbbq %[b5], %[t]\n\t" setcc " %b[r]\n\t"                         \
+          "cmpq $1, %[nan]\n\t"                                                                \
+          "sbbl %[keep], %[keep]\n\t"                                                          \
+          "andl %[keep], %[r]"                                                                 \
+          : [t] "=&r"(t), [nan] "=&r"(nan), [r] "=&q"(r), [keep] "=&r"(keep)                   \
+          : [a0] "m"(a->w[0]), [a1] "m"(a->w[1]), [a2] "m"(a->w[2]), [a3] "m"(a->w[3]),        \
+            [a4] "m"(a->w[4]), [a5] "m"(a->w[5]), [an] "m"(a->nan), [b0] "m"(b->w[0]),         \
+            [b1] "m"(b->w[1]), [b2] "m"(b->w[2]), [b3] "m"(b->w[3]), [b4] "m"(b->w[4]),        \
+            [b5] "m"(b->w[5]), [bn] "m"(b->nan)                                                \
+          : "cc")
+template <bool GE>
+inline u32 compare(const BigWide* a, const BigWide* b) {
+  u64 t, nan;
+  u32 r, keep;
+  if constexpr (GE) {
+    VARNEL_COMPARE("setge");
+  } else {
+    VARNEL_COMPARE("setl");
+  }
+  return r;
 }
+#undef VARNEL_COMPARE
 
 #else
 
@@ -94,17 +113,18 @@ inline u64 add_or_sub(u64 r[WIDE], const u64 a[WIDE], const u64 b[WIDE]) {
   return ((top_a ^ r[WIDE - 1]) & (top_b ^ r[WIDE - 1])) >> 63;
 }
 
-inline u64 signed_less(const u64 a[WIDE], const u64 b[WIDE]) {
+template <bool GE>
+inline u32 compare(const BigWide* a, const BigWide* b) {
   // The borrow of a - b over unsigned words, with the sign bits flipped so
   // that the top words compare as signed.
   const u64 sign = 1ull << 63;
   u64 borrow = 0;
   for (int i = 0; i < WIDE; i++) {
-    const u64 x = i == WIDE - 1 ? a[i] ^ sign : a[i];
-    const u64 y = i == WIDE - 1 ? b[i] ^ sign : b[i];
+    const u64 x = i == WIDE - 1 ? a->w[i] ^ sign : a->w[i];
+    const u64 y = i == WIDE - 1 ? b->w[i] ^ sign : b->w[i];
     borrow = less64(x, y) | (equal64(x, y) & borrow);
   }
-  return borrow;
+  return static_cast<u32>((GE ? borrow ^ 1 : borrow) & (any_nan(a, b) ^ 1));
 }
 
 #endif
@@ -151,13 +171,9 @@ u32 bigwide_eq(const BigWide* a, const BigWide* b) {
   return static_cast<u32>((nonzero64(diff) | any_nan(a, b)) ^ 1);
 }
 
-u32 bigwide_lt(const BigWide* a, const BigWide* b) {
-  return static_cast<u32>(signed_less(a->w, b->w) & (any_nan(a, b) ^ 1));
-}
+u32 bigwide_lt(const BigWide* a, const BigWide* b) { return compare<false>(a, b); }
 
-u32 bigwide_le(const BigWide* a, const BigWide* b) {
-  return static_cast<u32>((signed_less(b->w, a->w) | any_nan(a, b)) ^ 1);
-}
+u32 bigwide_le(const BigWide* a, const BigWide* b) { return compare<true>(b, a); }
 
 u32 bigwide_gt(const BigWide* a, const BigWide* b) { return bigwide_lt(b, a); }
 

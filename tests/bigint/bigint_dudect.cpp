@@ -12,8 +12,9 @@
 // is evidence of a timing difference, below it none was found with this many
 // measurements.
 //
-// Runs on the implementation chosen at start-up, or on the generic one with
-// --generic.
+// The wide-form operations ("w add", ...) are timed the same way, on the
+// same values converted before the loop. Runs on the implementation chosen
+// at start-up, or on the generic one with --generic.
 //
 // usage: bigint_dudect [--measurements N] [--generic]
 // (built in tests/bigint; not a test, as its verdict is statistical)
@@ -56,10 +57,17 @@ Buf randomValue(std::mt19937_64& rng) {
 using BinFn = void (*)(std::uint32_t*, const std::uint32_t*, const std::uint32_t*);
 using PredFn = std::uint32_t (*)(const std::uint32_t*, const std::uint32_t*);
 
+using WideBinFn = void (*)(BigWide*, const BigWide*, const BigWide*);
+using WidePredFn = std::uint32_t (*)(const BigWide*, const BigWide*);
+
+// One operation: on buffers (bin or pred) or on the wide form (wbin or
+// wpred, timed without the conversions, which happen before the loop).
 struct Op {
   const char* name;
   BinFn bin;
   PredFn pred;
+  WideBinFn wbin = nullptr;
+  WidePredFn wpred = nullptr;
 };
 
 volatile std::uint32_t sink;
@@ -67,20 +75,28 @@ volatile std::uint32_t sink;
 // Largest |t| over all measurements and the three cropped sets.
 double measure(const Op& op, const Buf& fixed, std::size_t count, std::mt19937_64& rng) {
   std::vector<Buf> a(count), b(count);
+  std::vector<BigWide> wa(count), wb(count);
   std::vector<int> cls(count);
   for (std::size_t i = 0; i < count; i++) {
     cls[i] = static_cast<int>(rng() & 1);
     a[i] = cls[i] == 0 ? fixed : randomValue(rng);
     b[i] = cls[i] == 0 ? fixed : randomValue(rng);
+    bigwide_from_buffer(&wa[i], a[i].data());
+    bigwide_from_buffer(&wb[i], b[i].data());
   }
   std::vector<double> time(count);
   Buf d;
+  BigWide wd;
   for (std::size_t i = 0; i < count; i++) {
     std::uint64_t t0 = ticks();
     if (op.bin != nullptr) {
       op.bin(d.data(), a[i].data(), b[i].data());
-    } else {
+    } else if (op.pred != nullptr) {
       sink = op.pred(a[i].data(), b[i].data());
+    } else if (op.wbin != nullptr) {
+      op.wbin(&wd, &wa[i], &wb[i]);
+    } else {
+      sink = op.wpred(&wa[i], &wb[i]);
     }
     std::uint64_t t1 = ticks();
     time[i] = static_cast<double>(t1 - t0);
@@ -117,12 +133,17 @@ int main(int argc, char** argv) {
   bigintInitConstants();
   bool fast = bigint_detail::use_fast_path(!generic);
   std::printf("implementation: %s; %zu measurements per cell; largest |t| (evidence above 4.5)\n",
-              fast ? "fast (AVX2, BMI2)" : "generic", count);
+              fast ? "fast (AVX2, BMI2, ADX)" : "generic", count);
   const Op ops[] = {
       {"add", bigint_add, nullptr},  {"sub", bigint_sub, nullptr}, {"mul", bigint_mul, nullptr},
       {"quot", bigint_quot, nullptr}, {"rem", bigint_rem, nullptr}, {"lt", nullptr, bigint_lt},
       {"le", nullptr, bigint_le},    {"gt", nullptr, bigint_gt},   {"ge", nullptr, bigint_ge},
       {"eq", nullptr, bigint_eq},
+      {"w add", nullptr, nullptr, bigwide_add},   {"w sub", nullptr, nullptr, bigwide_sub},
+      {"w mul", nullptr, nullptr, bigwide_mul},   {"w quot", nullptr, nullptr, bigwide_quot},
+      {"w rem", nullptr, nullptr, bigwide_rem},   {"w lt", nullptr, nullptr, nullptr, bigwide_lt},
+      {"w le", nullptr, nullptr, nullptr, bigwide_le}, {"w gt", nullptr, nullptr, nullptr, bigwide_gt},
+      {"w ge", nullptr, nullptr, nullptr, bigwide_ge}, {"w eq", nullptr, nullptr, nullptr, bigwide_eq},
   };
   Buf zero, one, nan;
   bigint_set_word(zero.data(), 0);

@@ -172,8 +172,8 @@ inline void mul_low(u64 P[WIDE + 1], const u64 A[WIDE], const u64 B[WIDE]) {
   }
 }
 
-// Processors with AVX2 and BMI2 get the routines of bigint_x86.cpp,
-// chosen at start-up; every other processor, and every build with
+// Processors with AVX2, BMI2 and ADX get the routines of bigint_x86.cpp
+// and the fast multiplication below, chosen at start-up; every other processor, and every build with
 // VARNEL_BIGINT_PORTABLE, runs the generic code. fast_path says which runs.
 #if defined(__x86_64__) && !defined(VARNEL_BIGINT_PORTABLE)
 #define VARNEL_BIGINT_FAST_PATH 1

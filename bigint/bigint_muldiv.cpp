@@ -1,6 +1,6 @@
-// Multiplication and division, computed on the wide view: the 13 limbs of
-// 31 bits are repacked into six 64-bit words, so that a word product is one
-// 64x64->128 multiply, and repacked into limbs at the end.
+// Multiplication and division of buffers and of the wide form, computed on
+// the wide view: six 64-bit words, so that a word product is one 64x64->128
+// multiply. Buffers are repacked from their 13 limbs of 31 bits and back.
 //
 // Both work on magnitudes: the signs are taken off with a masked negation and
 // put back the same way, and the range checks are made on the magnitudes.

@@ -1,4 +1,4 @@
-// The routines for x86-64 processors with AVX2 and BMI2, chosen once at
+// The routines for x86-64 processors with AVX2, BMI2 and ADX, chosen once at
 // start-up from the processor's feature bits (which are public); the others
 // run the generic code. Both give the same bits for every operand, and both
 // are constant-time; the tests run each.
@@ -18,11 +18,9 @@
 //
 // Multiplication and division repack between the 31-bit limbs and the
 // 64-bit words with vector shifts (unpack_fast, pack_fast); the product is
-// summed with mulx (magnitude_product_fast, in bigint_internal.h, as assembly needs no
-// target attribute), and the division steps use mulx too (step_low_fast, in
-// bigint_muldiv.cpp). ADX (adcx, adox) is left out on purpose: valgrind,
-// which checks that no branch or address depends on an operand, does not
-// implement it.
+// the wide form's (mul_wide_fast, in bigint_internal.h, as assembly needs no
+// target attribute: mulx with two carry chains, adcx and adox), and the
+// division steps use mulx too (step_low_fast, in bigint_muldiv.cpp).
 #include "bigint/bigint_internal.h"
 
 #if defined(VARNEL_BIGINT_FAST_PATH)

@@ -265,8 +265,8 @@ class Gen {
   gmp_randstate_t state_;
 };
 
-// Each operation has generic code and, on x86-64 processors with AVX2 and
-// BMI2, a second implementation chosen at start-up. The suites below run
+// Each operation has generic code and, on x86-64 processors with AVX2, BMI2
+// and ADX, a second implementation chosen at start-up. The suites below run
 // once on each that this processor and build offer ("generic", "fast").
 class BothPaths : public ::testing::TestWithParam<bool> {
  protected:

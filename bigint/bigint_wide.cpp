@@ -64,23 +64,20 @@ inline u64 add_or_sub(u64 r[WIDE], const u64 a[WIDE], const u64 b[WIDE]) {
 // numbers; 0 if either is NaN. The sign of a - b is read from the flags of
 // its borrow chain; the NaN words' OR, compared with 1, gives the mask that
 // clears the result (sbb of a register from itself).
-#define VARNEL_COMPARE(setcc)                                                                   \
-  __asm__("xorl %[r], %[r]\n\t"                                                                \
-          "movq %[an], %[nan]\n\torq %[bn], %[nan]\n\t"                                        \
-          "movq %[a0], %[t]\n\tsubq %[b0], %[t]\n\t"                                           \
-          "movq %[a1], %[t]\n\tsbbq %[b1], %[t]\n\t"                                           \
-          "movq %[a2], %[t]\n\tsbbq %[b2], %[t]\n\t"                                           \
-          "movq %[a3], %[t]\n\tsbbq %[b3], %[t]\n\t"                                           \
-          "movq %[a4], %[t]\n\tsbbq %[b4], %[t]\n\t"                                           \
-          "movq %[a5], %[t]\n\tsbbq %[b5], %[t]\n\t" setcc " %b[r]\n\t"                         \
-          "cmpq $1, %[nan]\n\t"                                                                \
-          "sbbl %[keep], %[keep]\n\t"                                                          \
-          "andl %[keep], %[r]"                                                                 \
-          : [t] "=&r"(t), [nan] "=&r"(nan), [r] "=&q"(r), [keep] "=&r"(keep)                   \
-          : [a0] "m"(a->w[0]), [a1] "m"(a->w[1]), [a2] "m"(a->w[2]), [a3] "m"(a->w[3]),        \
-            [a4] "m"(a->w[4]), [a5] "m"(a->w[5]), [an] "m"(a->nan), [b0] "m"(b->w[0]),         \
-            [b1] "m"(b->w[1]), [b2] "m"(b->w[2]), [b3] "m"(b->w[3]), [b4] "m"(b->w[4]),        \
-            [b5] "m"(b->w[5]), [bn] "m"(b->nan)                                                \
+#define VARNEL_COMPARE(setcc)                                               \
+  __asm__("xorl %[r], %[r]\n\t"                                            \
+          "movq 48(%[a]), %[nan]\n\torq 48(%[b]), %[nan]\n\t"              \
+          "movq 0(%[a]), %[t]\n\tsubq 0(%[b]), %[t]\n\t"                   \
+          "movq 8(%[a]), %[t]\n\tsbbq 8(%[b]), %[t]\n\t"                   \
+          "movq 16(%[a]), %[t]\n\tsbbq 16(%[b]), %[t]\n\t"                 \
+          "movq 24(%[a]), %[t]\n\tsbbq 24(%[b]), %[t]\n\t"                 \
+          "movq 32(%[a]), %[t]\n\tsbbq 32(%[b]), %[t]\n\t"                 \
+          "movq 40(%[a]), %[t]\n\tsbbq 40(%[b]), %[t]\n\t" setcc " %b[r]\n\t" \
+          "cmpq $1, %[nan]\n\t"                                            \
+          "sbbl %[keep], %[keep]\n\t"                                      \
+          "andl %[keep], %[r]"                                             \
+          : [t] "=&r"(t), [nan] "=&r"(nan), [r] "=&q"(r), [keep] "=&r"(keep) \
+          : [a] "r"(a), [b] "r"(b), "m"(*a), "m"(*b)                       \
           : "cc")
 template <bool GE>
 inline u32 compare(const BigWide* a, const BigWide* b) {

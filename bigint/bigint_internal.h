@@ -372,31 +372,12 @@ inline u64 signed_product(u64 S[19], const u64 a[WIDE], const u64 b[WIDE], u64& 
   return product_out_of_range(P, A, B, neg);
 }
 
-// d[0..6) = (-x when s is 1, else x) masked by keep: cond_negate and the
-// mask of a result in one pass, with the words going from registers
-// straight to d.
+// d[0..6) = (-x when s is 1, else x) masked by keep.
 inline void store_negated(u64 d[WIDE], const u64 x[WIDE], u64 s, u64 keep) {
-#if defined(__x86_64__) && !defined(VARNEL_BIGINT_PORTABLE)
-  const u64 m = mask64(s);
-  u64 x0 = x[0] ^ m, x1 = x[1] ^ m, x2 = x[2] ^ m, x3 = x[3] ^ m, x4 = x[4] ^ m, x5 = x[5] ^ m;
-  __asm__(
-      "subq %[m], %[x0]\n\t"
-      "sbbq %[m], %[x1]\n\t"
-      "sbbq %[m], %[x2]\n\t"
-      "sbbq %[m], %[x3]\n\t"
-      "sbbq %[m], %[x4]\n\t"
-      "sbbq %[m], %[x5]\n\t"
-      : [x0] "+r"(x0), [x1] "+r"(x1), [x2] "+r"(x2), [x3] "+r"(x3), [x4] "+r"(x4), [x5] "+r"(x5)
-      : [m] "r"(m)
-      : "cc");
-  d[0] = opaque(x0 & keep), d[1] = opaque(x1 & keep), d[2] = opaque(x2 & keep);
-  d[3] = opaque(x3 & keep), d[4] = opaque(x4 & keep), d[5] = opaque(x5 & keep);
-#else
   u64 t[WIDE];
   for (int i = 0; i < WIDE; i++) t[i] = x[i];
   cond_negate(t, s);
-  for (int i = 0; i < WIDE; i++) d[i] = t[i] & keep;
-#endif
+  for (int i = 0; i < WIDE; i++) d[i] = opaque(t[i] & keep);
 }
 
 // Turns the fast routines on (when the processor has them) or off, and says

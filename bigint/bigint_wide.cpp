@@ -41,21 +41,19 @@ template <bool SUB>
 inline u64 add_or_sub(u64 r[WIDE], const u64 a[WIDE], const u64 b[WIDE]) {
   u64 r0 = a[0], r1 = a[1], r2 = a[2], r3 = a[3], r4 = a[4], r5 = a[5];
   bool overflow;
-  if (SUB) {
-    __asm__("subq %[b0], %[r0]\n\tsbbq %[b1], %[r1]\n\tsbbq %[b2], %[r2]\n\t"
-            "sbbq %[b3], %[r3]\n\tsbbq %[b4], %[r4]\n\tsbbq %[b5], %[r5]"
-            : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [r4] "+&r"(r4),
-              [r5] "+&r"(r5), "=@cco"(overflow)
-            : [b0] "m"(b[0]), [b1] "m"(b[1]), [b2] "m"(b[2]), [b3] "m"(b[3]), [b4] "m"(b[4]),
-              [b5] "m"(b[5]));
+#define VARNEL_CHAIN(first, next)                                                                    \
+  __asm__(first " %[b0], %[r0]\n\t" next " %[b1], %[r1]\n\t" next " %[b2], %[r2]\n\t" next            \
+                " %[b3], %[r3]\n\t" next " %[b4], %[r4]\n\t" next " %[b5], %[r5]"                       \
+          : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [r4] "+&r"(r4),            \
+            [r5] "+&r"(r5), "=@cco"(overflow)                                                        \
+          : [b0] "m"(b[0]), [b1] "m"(b[1]), [b2] "m"(b[2]), [b3] "m"(b[3]), [b4] "m"(b[4]),             \
+            [b5] "m"(b[5]))
+  if constexpr (SUB) {
+    VARNEL_CHAIN("subq", "sbbq");
   } else {
-    __asm__("addq %[b0], %[r0]\n\tadcq %[b1], %[r1]\n\tadcq %[b2], %[r2]\n\t"
-            "adcq %[b3], %[r3]\n\tadcq %[b4], %[r4]\n\tadcq %[b5], %[r5]"
-            : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [r4] "+&r"(r4),
-              [r5] "+&r"(r5), "=@cco"(overflow)
-            : [b0] "m"(b[0]), [b1] "m"(b[1]), [b2] "m"(b[2]), [b3] "m"(b[3]), [b4] "m"(b[4]),
-              [b5] "m"(b[5]));
+    VARNEL_CHAIN("addq", "adcq");
   }
+#undef VARNEL_CHAIN
   r[0] = r0, r[1] = r1, r[2] = r2, r[3] = r3, r[4] = r4, r[5] = r5;
   return opaque(static_cast<u64>(overflow));
 }

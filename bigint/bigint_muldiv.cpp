@@ -285,67 +285,149 @@ inline u64 step_low(u64 u[4], const u64 B[WIDE], u64 q, u64 keep, u64& r1, u64& 
 #endif
 
 #if defined(VARNEL_BIGINT_FAST_PATH)
-// step_low for processors with BMI2 (fast_path), with the window words in
-// registers: T = q B[0..4) is formed first (mulx, one carry chain), then
-// subtracted in one borrow chain from (u[0..4), r0, r1). The add-back adds
-// B[i] * bit, where bit is 1 if the add-back is made: mulx again, which
-// leaves the carry flag of the chain alone, so the masking fits inside it.
-// The new u[3], the next step's third window word, is also left in u3, so
-// that it need not make a round trip through memory.
-inline u64 step_low_fast(u64 u[4], const u64 B[WIDE], u64 q, u64 keep, u64& r1, u64& r0, u64& u3) {
-  u64 t0, t1, t2, t3, t4, h0, h1, rdx = q;
+// One whole division step for processors with BMI2 (fast_path): the 3/2
+// division of div_3by2 and the rest of step_low in one block, the window's
+// top three words (n2, n1, n0) in registers on the way in and out. B[4] and
+// B[5] are the divisor's top words (d0, d1), v = reciprocal_3by2(d1, d0).
+// u[0..4) and (n2, n1, n0) are replaced by the new remainder's six words
+// (n0 = the new u[3], kept in a register for the next step, whose third
+// window word it is); returns the digit.
+//
+// The steps follow each other, so the time of a division is the length of
+// this block's dependency chain, and the block is arranged to keep that
+// short:
+// - (n1, n0) - (d1, d0), the first term of the 3/2 remainder, and the
+//   case (n2, n1) = (d1, d0) are worked out beside the first product;
+// - both adjustments of the 3/2 division choose between values formed in
+//   advance, by cmov;
+// - the add-back is not made after the sign of W = U - q B[0..4) is known:
+//   W + B is formed beside W, one word behind it, and the sign then picks
+//   one of the two (cmov, whose timing does not depend on the condition).
+//   The top three words come first, as the next step needs them first; the
+//   low three follow in a second pass, which the next step does not wait on.
+// Thirteen registers: -O0 builds have fourteen to spare; u and B are reached
+// through the memory clobber, v is a memory operand.
+inline u64 div_step_fast(u64 u[4], const u64 B[WIDE], const u64& v, u64& n2, u64& n1, u64& n0) {
+  u64 a, c, e, f, g, h, k, q;
   __asm__(
-      "mulxq 0*8(%[b]), %[t0], %[h0]\n\t"
-      "mulxq 1*8(%[b]), %[t1], %[h1]\n\t"
-      "addq %[h0], %[t1]\n\t"
-      "mulxq 2*8(%[b]), %[t2], %[h0]\n\t"
-      "adcq %[h1], %[t2]\n\t"
-      "mulxq 3*8(%[b]), %[t3], %[t4]\n\t"
-      "adcq %[h0], %[t3]\n\t"
-      "adcq $0, %[t4]\n\t"  // (t0 .. t4) = q B[0..4)
-      "movq 0*8(%[u]), %[h0]\n\t"
-      "subq %[t0], %[h0]\n\t"
-      "movq %[h0], %[t0]\n\t"
-      "movq 1*8(%[u]), %[h0]\n\t"
-      "sbbq %[t1], %[h0]\n\t"
-      "movq %[h0], %[t1]\n\t"
-      "movq 2*8(%[u]), %[h0]\n\t"
-      "sbbq %[t2], %[h0]\n\t"
-      "movq %[h0], %[t2]\n\t"
-      "movq 3*8(%[u]), %[h0]\n\t"
-      "sbbq %[t3], %[h0]\n\t"
-      "movq %[h0], %[t3]\n\t"
-      "sbbq %[t4], %[r0]\n\t"
-      "sbbq $0, %[r1]\n\t"
-      "sbbq %[t4], %[t4]\n\t"  // all ones if that went below zero
-      "andq %[keep], %[t4]\n\t"
-      "leaq (%%rdx, %[t4]), %[h1]\n\t"  // the digit, one lower if adding back
-      "movq %[t4], %%rdx\n\t"
-      "negq %%rdx\n\t"  // 1 if adding back, else 0
-      "mulxq 0*8(%[b]), %[h0], %[t4]\n\t"
-      "addq %[h0], %[t0]\n\t"
-      "mulxq 1*8(%[b]), %[h0], %[t4]\n\t"
-      "adcq %[h0], %[t1]\n\t"
-      "mulxq 2*8(%[b]), %[h0], %[t4]\n\t"
-      "adcq %[h0], %[t2]\n\t"
-      "mulxq 3*8(%[b]), %[h0], %[t4]\n\t"
-      "adcq %[h0], %[t3]\n\t"
-      "mulxq 4*8(%[b]), %[h0], %[t4]\n\t"
-      "adcq %[h0], %[r0]\n\t"
-      "mulxq 5*8(%[b]), %[h0], %[t4]\n\t"
-      "adcq %[h0], %[r1]\n\t"
-      "movq %[t0], 0*8(%[u])\n\t"
-      "movq %[t1], 1*8(%[u])\n\t"
-      "movq %[t2], 2*8(%[u])\n\t"
-      "movq %[t3], 3*8(%[u])\n\t"
-      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4),
-        [h0] "=&r"(h0), [h1] "=&r"(h1), "+&d"(rdx), [r0] "+&r"(r0), [r1] "+&r"(r1)
-      : [u] "r"(u), [b] "r"(B), [keep] "rm"(keep)
+      // (c, a) = v n2 + (n2, n1): (q1, q0) of the 3/2 division.
+      "movq %[n2], %%rdx\n\t"
+      "mulxq %[v], %[a], %[c]\n\t"
+      "movq %[n0], %[e]\n\t"
+      "subq 4*8(%[b]), %[e]\n\t"
+      "movq %[n1], %[f]\n\t"
+      "sbbq 5*8(%[b]), %[f]\n\t"  // (f, e) = (n1, n0) - (d1, d0)
+      "movq %[n2], %[g]\n\t"
+      "xorq 5*8(%[b]), %[g]\n\t"
+      "movq %[n1], %[k]\n\t"
+      "xorq 4*8(%[b]), %[k]\n\t"
+      "orq %[g], %[k]\n\t"
+      "negq %[k]\n\t"
+      "sbbq %[k], %[k]\n\t"  // k = all ones unless (n2, n1) = (d1, d0)
+      "addq %[n1], %[a]\n\t"
+      "adcq %[n2], %[c]\n\t"
+      // (f, e) = (n1, n0) - q1 (d1, d0) - (d1, d0), modulo 2^128.
+      "movq %[c], %%rdx\n\t"
+      "mulxq 4*8(%[b]), %[g], %[h]\n\t"
+      "movq %[c], %[n2]\n\t"
+      "imulq 5*8(%[b]), %[n2]\n\t"
+      "addq %[n2], %[h]\n\t"
+      "subq %[g], %[e]\n\t"
+      "sbbq %[h], %[f]\n\t"
+      // r1 >= q0: the digit is q1 and the divisor goes back on; else q1 + 1.
+      "leaq 1(%[c]), %%rdx\n\t"
+      "movq %[e], %[g]\n\t"
+      "addq 4*8(%[b]), %[g]\n\t"
+      "movq %[f], %[h]\n\t"
+      "adcq 5*8(%[b]), %[h]\n\t"
+      "cmpq %[a], %[f]\n\t"
+      "cmovaeq %[c], %%rdx\n\t"
+      "cmovaeq %[g], %[e]\n\t"
+      "cmovaeq %[h], %[f]\n\t"
+      // Remainder still >= (d1, d0): one more (rare).
+      "movq %[e], %[g]\n\t"
+      "subq 4*8(%[b]), %[g]\n\t"
+      "movq %[f], %[h]\n\t"
+      "sbbq 5*8(%[b]), %[h]\n\t"
+      "cmovaeq %[g], %[e]\n\t"
+      "cmovaeq %[h], %[f]\n\t"
+      "sbbq $-1, %%rdx\n\t"
+      // (n2, n1) = (d1, d0): the digit is 2^64 - 1, the remainder's top
+      // (d1, d0) + n0.
+      "movq %[n0], %[g]\n\t"
+      "addq 4*8(%[b]), %[g]\n\t"
+      "movq 5*8(%[b]), %[h]\n\t"
+      "adcq $0, %[h]\n\t"
+      "movq $-1, %[a]\n\t"
+      "testq %[k], %[k]\n\t"
+      "cmovzq %[g], %[e]\n\t"
+      "cmovzq %[h], %[f]\n\t"
+      "cmovzq %[a], %%rdx\n\t"
+      // (n1, n0, h, c, a) = q B[0..4).
+      "mulxq 0*8(%[b]), %[a], %[c]\n\t"
+      "mulxq 1*8(%[b]), %[g], %[h]\n\t"
+      "addq %[g], %[c]\n\t"
+      "mulxq 2*8(%[b]), %[g], %[n0]\n\t"
+      "adcq %[g], %[h]\n\t"
+      "mulxq 3*8(%[b]), %[g], %[n1]\n\t"
+      "adcq %[g], %[n0]\n\t"
+      "adcq $0, %[n1]\n\t"
+      // W = (f, e, u[3], u[2], u[1], u[0]) - that, into (f, e, h, c, a, g).
+      "movq 0*8(%[u]), %[g]\n\t"
+      "subq %[a], %[g]\n\t"
+      "movq 1*8(%[u]), %[a]\n\t"
+      "sbbq %[c], %[a]\n\t"
+      "movq 2*8(%[u]), %[c]\n\t"
+      "sbbq %[h], %[c]\n\t"
+      "movq 3*8(%[u]), %[h]\n\t"
+      "sbbq %[n0], %[h]\n\t"
+      "sbbq %[n1], %[e]\n\t"
+      "sbbq $0, %[f]\n\t"
+      "sbbq %[n1], %[n1]\n\t"
+      "andq %[k], %[n1]\n\t"  // n1 = all ones if W < 0: add back
+      "addq %[n1], %%rdx\n\t"  // and the digit one lower
+      // W + B, top three words (the low ones only for their carry).
+      "movq %[g], %[k]\n\t"
+      "addq 0*8(%[b]), %[k]\n\t"
+      "movq %[a], %[k]\n\t"
+      "adcq 1*8(%[b]), %[k]\n\t"
+      "movq %[c], %[k]\n\t"
+      "adcq 2*8(%[b]), %[k]\n\t"
+      "movq %[h], %[k]\n\t"
+      "adcq 3*8(%[b]), %[k]\n\t"
+      "movq %[e], %[n0]\n\t"
+      "adcq 4*8(%[b]), %[n0]\n\t"
+      "movq %[f], %[n2]\n\t"
+      "adcq 5*8(%[b]), %[n2]\n\t"
+      "testq %[n1], %[n1]\n\t"
+      "cmovnzq %[k], %[h]\n\t"
+      "cmovnzq %[n0], %[e]\n\t"
+      "cmovnzq %[n2], %[f]\n\t"
+      // W + B, low three words.
+      "movq %[g], %[k]\n\t"
+      "addq 0*8(%[b]), %[k]\n\t"
+      "movq %[a], %[n0]\n\t"
+      "adcq 1*8(%[b]), %[n0]\n\t"
+      "movq %[c], %[n2]\n\t"
+      "adcq 2*8(%[b]), %[n2]\n\t"
+      "testq %[n1], %[n1]\n\t"
+      "cmovnzq %[k], %[g]\n\t"
+      "cmovnzq %[n0], %[a]\n\t"
+      "cmovnzq %[n2], %[c]\n\t"
+      "movq %[g], 0*8(%[u])\n\t"
+      "movq %[a], 1*8(%[u])\n\t"
+      "movq %[c], 2*8(%[u])\n\t"
+      "movq %[h], 3*8(%[u])\n\t"
+      "movq %[f], %[n2]\n\t"
+      "movq %[e], %[n1]\n\t"
+      "movq %[h], %[n0]\n\t"
+      : [n2] "+&r"(n2), [n1] "+&r"(n1), [n0] "+&r"(n0), "=&d"(q), [a] "=&r"(a), [c] "=&r"(c),
+        [e] "=&r"(e), [f] "=&r"(f), [g] "=&r"(g), [h] "=&r"(h), [k] "=&r"(k)
+      : [u] "r"(u), [b] "r"(B), [v] "m"(v)
       // u and B as a memory clobber rather than memory operands, whose
       // addresses would take registers that -O0 does not have to spare.
       : "cc", "memory");
-  u3 = t3;
-  return h1;
+  return q;
 }
 #endif
 
@@ -373,6 +455,16 @@ void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[
   // below Bn; step j brings in N[j] and leaves the new remainder in
   // N[j .. j+4) and (n2, n1).
   u64 n2 = N[2 * WIDE - 1], n1 = N[2 * WIDE - 2], n0 = N[2 * WIDE - 3];
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (FAST) {
+    for (int j = WIDE - 1; j >= 0; j--) Q[j] = div_step_fast(N + j, Bn, v, n2, n1, n0);
+    for (int i = 0; i < 4; i++) R[i] = N[i];
+    R[4] = n1;
+    R[5] = n2;
+    shift_right(R, s);
+    return;
+  }
+#endif
   for (int j = WIDE - 1; j >= 0; j--) {
     u64* u = N + j;  // n0 is u[4]
     // When (n2, n1) = (d1, d0) the 3/2 division's result is meaningless
@@ -385,17 +477,8 @@ void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[
     q |= top_eq;
     r0 = (r0 & ~top_eq) | (e0 & top_eq);
     r1 = (r1 & ~top_eq) | (e1 & top_eq);
-#if defined(VARNEL_BIGINT_FAST_PATH)
-    if (FAST) {
-      Q[j] = step_low_fast(u, Bn, q, ~top_eq, r1, r0, n0);  // n0 = u[3], from a register
-    } else {
-      Q[j] = step_low(u, Bn, q, ~top_eq, r1, r0);
-      n0 = u[3];
-    }
-#else
     Q[j] = step_low(u, Bn, q, ~top_eq, r1, r0);
     n0 = u[3];
-#endif
     n2 = r1;
     n1 = r0;
   }

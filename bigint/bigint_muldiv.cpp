@@ -30,23 +30,35 @@ namespace varnel {
 using namespace bigint_detail;
 
 // V = floor((2^192 - 1) / D) for D = d1 2^64 + d0 >= 2^127 lies in
-// [2^64, 2^65). First an approximation of 1/D' for D' = d1 / 2^64: a linear
-// estimate (relative error at most 1/17) and four Newton steps
-// Y += Y (1 - D' Y) in 64-bit fixed point with 62 fraction bits, each
-// squaring the error, give Y to about 2^-60; then V = 2^128 Y lies within a
-// few dozen units of the answer (d0 moves it by less than four). The exact
-// remainder r = 2^192 - 1 - D V, a small signed three-word number, gives the
-// missing units delta = floor(r / D), estimated as floor(r Y / 2^128) from
-// the top of r: off by at most one either way, which a masked step on the
+// [2^64, 2^65). First Y ~ 1/D' for D' = d1 / 2^64, in 64-bit fixed point
+// with 62 fraction bits: a linear estimate Y0 (relative error at most 1/17),
+// then, with e = 1 - D' Y0, Y = Y0 (1 + e)(1 + e^2)(1 + e^4)(1 + e^8) =
+// (1 - e^16) / D'. The powers of e are squared one after another while the
+// factors are applied, so this takes five multiplications in a row where
+// Newton's iteration takes eight; every product is the high word of a
+// 64x64 multiplication (e and its powers scaled by 2^64, Y by 2^62).
+// Against GMP, Y lies within 5 units of 2^126 / d1, and then V = 2^128 Y
+// within a few dozen units of the answer (d0 moves it by less than four).
+// The exact remainder r = 2^192 - 1 - D V, a small signed three-word number,
+// gives the missing units delta = floor(r / D), estimated from the top bits
+// of r and of Y: off by at most one either way, which a masked step on the
 // new remainder settles.
 u64 bigint_detail::reciprocal_3by2(u64 d1, u64 d0) {
   auto mulhi = [](u64 a, u64 b) { return static_cast<u64>((static_cast<u128>(a) * b) >> 64); };
-  // Y 2^62 = (48/17 - 32/17 D') 2^62 = 12/17 2^64 - 8/17 d1, with 1/17 = 0x0.0F0F..
+  auto smulhi = [](std::int64_t a, std::int64_t b) {
+    return static_cast<u64>((static_cast<i128>(a) * b) >> 64);
+  };
+  // Y0 2^62 = (48/17 - 32/17 D') 2^62 = 12/17 2^64 - 8/17 d1, with 1/17 = 0x0.0F0F..;
+  // below 2^63, so a signed word.
   u64 y = 0xb4b4b4b4b4b4b4b4ull - mulhi(d1, 0x7878787878787878ull);
-  for (int i = 0; i < 4; i++) {
-    std::int64_t e = static_cast<std::int64_t>((1ull << 62) - mulhi(d1, y));  // (1 - D' Y) 2^62
-    y += static_cast<u64>((static_cast<i128>(y) * e) >> 62);
-  }
+  // e 2^64 = 2^64 - D' Y0 2^64 = -(d1 y / 2^62), |e| <= 2^64 / 17.
+  u128 dy = static_cast<u128>(d1) * y;
+  std::int64_t e = static_cast<std::int64_t>(0 - static_cast<u64>(dy >> 62));
+  u64 e2 = smulhi(e, e), e4 = mulhi(e2, e2), e8 = mulhi(e4, e4);
+  y += smulhi(static_cast<std::int64_t>(y), e);
+  y += mulhi(y, e2);
+  y += mulhi(y, e4);
+  y += mulhi(y, e8);
   // V = 4 y = vh 2^64 + vl; vh is 1, or 2 when d1 = 2^63 (Y near 2).
   u64 vl = y << 2, vh = y >> 62;
   // r = 2^192 - 1 - D V = ~(D V) modulo 2^192, in words (r2, r1, r0).
@@ -59,9 +71,10 @@ u64 bigint_detail::reciprocal_3by2(u64 d1, u64 d0) {
   p2 += static_cast<u64>(h >> 64) + d1 * vh + less64(t, p1);
   p1 = t;
   u64 r0 = ~p0, r1 = ~p1, r2 = ~p2;
-  // |r| < 2^134, so r / 2^72 fits a signed word; r / D ~ (r / 2^72) Y / 2^118.
-  std::int64_t rt = static_cast<std::int64_t>((r2 << 56) | (r1 >> 8));
-  std::int64_t delta = static_cast<std::int64_t>((static_cast<i128>(rt) * static_cast<i128>(y)) >> 118);
+  // |r| < 2^134 and |delta| < 2^7, so 30 bits of r (r / 2^104) and 29 of Y
+  // (Y 2^28) give r / D ~ r Y / 2^128 to within 2^-20, in one 64-bit product.
+  std::int64_t rt = static_cast<std::int64_t>((r2 << 56) | (r1 >> 8)) >> 32;
+  std::int64_t delta = (rt * static_cast<std::int64_t>(y >> 34)) >> 52;
   u64 v = vl + static_cast<u64>(delta);
   // r -= delta D, with delta D = (u64)delta D - 2^64 D when delta < 0.
   u64 dl = static_cast<u64>(delta), neg = mask64(dl >> 63);

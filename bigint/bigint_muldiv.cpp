@@ -144,30 +144,45 @@ inline u64 clz_word(u64 x) {
 #endif
 }
 
-// Number of leading zero bits of a nonzero 384-bit number: the top nonzero
-// word is picked with masks, then its own leading zeros are counted.
-inline u64 leading_zeros(const u64 x[WIDE]) {
-  u64 nz[WIDE];
-  for (int i = 0; i < WIDE; i++) nz[i] = nonzero64(x[i]);
-  u64 above = 0, top = 0, zero_words = 0;
-  for (int i = WIDE - 1; i >= 0; i--) {
-    top |= x[i] & mask64(nz[i] & (above ^ 1));
-    above |= nz[i];
-    zero_words += above ^ 1;
-  }
-  return (zero_words << 6) + clz_word(top);
-}
-
-// A shift by s < 384 bits, split into a shift by s mod 64 bits and one by
-// s / 64 whole words; the word shift is a sum over the six possible counts,
-// each term masked by whether it is the count.
+// A left shift by s < 384 bits, split into a shift by s mod 64 bits and one
+// by s / 64 whole words; the word shift is a sum over the six possible
+// counts, each term masked by whether it is the count.
 struct Shift {
   u64 bits;
   u64 word[WIDE];  // word[k]: all ones iff s / 64 == k
-  explicit Shift(u64 s) : bits(s & 63) {
-    for (int k = 0; k < WIDE; k++) word[k] = mask64(equal64(s >> 6, static_cast<u64>(k)));
-  }
 };
+
+// The shift that brings the top bit of a nonzero 384-bit number x to bit
+// 383: its leading zeros. The top nonzero word is the one that is nonzero
+// with only zero words above it; the masks that say so come from a prefix
+// OR, and are the word-shift masks themselves (top word i: shift by 5 - i
+// words), so that the shift is ready a few steps after x is. The words are
+// read through opaque() to keep this in general registers: vector loads of
+// words just stored one by one would wait for the stores to complete.
+inline Shift normalising_shift(const u64 x[WIDE]) {
+  u64 w[WIDE], nz[WIDE];
+  for (int i = 0; i < WIDE; i++) {
+    w[i] = opaque(x[i]);
+    nz[i] = nonzero64(w[i]);
+  }
+  // at[i] = 1 iff some word at or above i is nonzero.
+  u64 at[WIDE];
+  at[5] = nz[5];
+  at[4] = nz[5] | nz[4];
+  at[3] = at[4] | nz[3];
+  at[2] = at[3] | nz[2];
+  at[1] = at[3] | (nz[2] | nz[1]);
+  at[0] = at[1] | nz[0];
+  u64 top_word[WIDE];  // all ones iff word i is the top nonzero word
+  top_word[5] = mask64(nz[5]);
+  for (int i = 0; i < WIDE - 1; i++) top_word[i] = mask64(at[i] & (at[i + 1] ^ 1));
+  u64 top = ((w[0] & top_word[0]) | (w[1] & top_word[1])) | ((w[2] & top_word[2]) | (w[3] & top_word[3])) |
+            ((w[4] & top_word[4]) | (w[5] & top_word[5]));
+  Shift s;
+  s.bits = clz_word(top);
+  for (int k = 0; k < WIDE; k++) s.word[k] = top_word[WIDE - 1 - k];
+  return s;
+}
 
 // out[0..NOUT) = (x[0..NIN) << s) mod 2^(64 NOUT).
 template <int NIN, int NOUT>
@@ -458,7 +473,7 @@ inline u64 div_step_fast(u64 u[4], const u64 B[WIDE], const u64& v, u64& n2, u64
 // remainder is (d1, d0) plus the third word; both are chosen by mask.
 template <bool FAST>
 void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[WIDE]) {
-  const Shift s(leading_zeros(B));
+  const Shift s = normalising_shift(B);
   u64 Bn[WIDE], N[2 * WIDE];
   shift_left<WIDE, WIDE>(Bn, B, s);
   shift_left<WIDE, 2 * WIDE>(N, A, s);

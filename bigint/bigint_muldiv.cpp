@@ -31,29 +31,31 @@ using namespace bigint_detail;
 
 // V = floor((2^192 - 1) / D) for D = d1 2^64 + d0 >= 2^127 lies in
 // [2^64, 2^65). First Y ~ 1/D' for D' = d1 / 2^64, in 64-bit fixed point
-// with 62 fraction bits: a linear estimate Y0 (relative error at most 1/17),
-// then, with e = 1 - D' Y0, Y = Y0 (1 + e)(1 + e^2)(1 + e^4)(1 + e^8) =
-// (1 - e^16) / D'. The powers of e are squared one after another while the
-// factors are applied, so this takes five multiplications in a row where
-// Newton's iteration takes eight; every product is the high word of a
-// 64x64 multiplication (e and its powers scaled by 2^64, Y by 2^62).
-// Against GMP, Y lies within 5 units of 2^126 / d1, and then V = 2^128 Y
-// within a few dozen units of the answer (d0 moves it by less than four).
-// The exact remainder r = 2^192 - 1 - D V, a small signed three-word number,
-// gives the missing units delta = floor(r / D), estimated from the top bits
-// of r and of Y: off by at most one either way, which a masked step on the
-// new remainder settles.
+// with 62 fraction bits: a linear estimate Y0 = a - 2 D' with a = 2 + 2 sqrt(3)
+// - 2 (relative error e = 1 - D' Y0 at most 0.072; the slope 2 makes Y0 a
+// shift and e = 1 - a D' + 2 D'^2 two products side by side), then
+// Y = Y0 (1 + e)(1 + e^2)(1 + e^4)(1 + e^8) = (1 - e^16) / D'. The powers of
+// e are squared one after another while the factors are applied, so this
+// takes five multiplications in a row where Newton's iteration takes eight;
+// every product is the high word of a 64x64 multiplication (e and its
+// powers scaled by 2^64, Y by 2^62). Against GMP, Y lies within 8 units of
+// 2^126 / d1, and then V = 2^128 Y within a few dozen units of the answer
+// (d0 moves it by less than four). The exact remainder
+// r = 2^192 - 1 - D V, a small signed three-word number, gives the missing
+// units delta = floor(r / D), estimated from the top bits of r and of Y: off
+// by at most one either way, which a masked step on the new remainder
+// settles.
 u64 bigint_detail::reciprocal_3by2(u64 d1, u64 d0) {
   auto mulhi = [](u64 a, u64 b) { return static_cast<u64>((static_cast<u128>(a) * b) >> 64); };
   auto smulhi = [](std::int64_t a, std::int64_t b) {
     return static_cast<u64>((static_cast<i128>(a) * b) >> 64);
   };
-  // Y0 2^62 = (48/17 - 32/17 D') 2^62 = 12/17 2^64 - 8/17 d1, with 1/17 = 0x0.0F0F..;
-  // below 2^63, so a signed word.
-  u64 y = 0xb4b4b4b4b4b4b4b4ull - mulhi(d1, 0x7878787878787878ull);
-  // e 2^64 = 2^64 - D' Y0 2^64 = -(d1 y / 2^62), |e| <= 2^64 / 17.
-  u128 dy = static_cast<u128>(d1) * y;
-  std::int64_t e = static_cast<std::int64_t>(0 - static_cast<u64>(dy >> 62));
+  // Y0 2^62 = a 2^62 - d1 / 2, below 2^63 (a signed word). e 2^64 =
+  // 2^64 - 2 d1 - (a - 2) d1 + 2 d1^2 / 2^64, with (a - 2) 2^64 = 4 (a 2^62 - 2^63);
+  // |e| 2^64 < 2^60.3.
+  const u64 a62 = 0xbb67ae8584caa000ull;
+  u64 y = a62 - (d1 >> 1);
+  std::int64_t e = static_cast<std::int64_t>(0 - 2 * d1 - mulhi(d1, 4 * (a62 - (1ull << 63))) + 2 * mulhi(d1, d1));
   u64 e2 = smulhi(e, e), e4 = mulhi(e2, e2), e8 = mulhi(e4, e4);
   y += smulhi(static_cast<std::int64_t>(y), e);
   y += mulhi(y, e2);

@@ -516,8 +516,9 @@ TEST(BigintDetail, ThreeByTwoDivisionIsExact) {
 // The reciprocal alone, on the divisors most likely to expose a rounding
 // slip: those at which floor((2^192 - 1) / D) steps from one value to the
 // next (D = floor((2^192 - 1) / V) and its neighbours, for V = 2^64 + w),
-// top words where the first estimate is worst (d1 near 2^63, 3 2^62 and
-// 2^64) with extreme and random low words, and a million random divisors.
+// top words where the first estimate is worst (d1 near 2^63, 2^64 and the
+// estimate's turning point 0xbb67ae8584caa000, and near 3 2^62) with extreme
+// and random low words, and a million random divisors.
 TEST(BigintDetail, ReciprocalIsExact) {
   std::mt19937_64 rng(8);
   const std::uint64_t top = std::uint64_t{1} << 63, ones = ~std::uint64_t{0};
@@ -533,7 +534,7 @@ TEST(BigintDetail, ReciprocalIsExact) {
     const mpz_class d = num / (two64 + word(w));
     for (int k = -2; k <= 2; k++) add(d + k);
   }
-  for (std::uint64_t d1 : {top, top + (top >> 1), ones}) {
+  for (std::uint64_t d1 : {top, top + (top >> 1), std::uint64_t{0xbb67ae8584caa000}, ones}) {
     for (std::uint64_t k = 0; k < 3000; k++) {
       for (std::uint64_t hi : {d1 - k, d1 + k}) {
         for (std::uint64_t lo : {std::uint64_t{0}, std::uint64_t{1}, ones, static_cast<std::uint64_t>(rng())}) {

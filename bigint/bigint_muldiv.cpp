@@ -155,13 +155,16 @@ struct Shift {
 };
 
 // The shift that brings the top bit of a nonzero 384-bit number x to bit
-// 383: its leading zeros. The top nonzero word is the one that is nonzero
-// with only zero words above it; the masks that say so come from a prefix
-// OR, and are the word-shift masks themselves (top word i: shift by 5 - i
-// words), so that the shift is ready a few steps after x is. The words are
-// read through opaque() to keep this in general registers: vector loads of
-// words just stored one by one would wait for the stores to complete.
-inline Shift normalising_shift(const u64 x[WIDE]) {
+// 383: its leading zeros; and (d1, d0), the top two words of x shifted by
+// it, which the reciprocal waits for. The top nonzero word is the one that
+// is nonzero with only zero words above it; the masks that say so come from
+// a prefix OR, and are the word-shift masks themselves (top word i: shift by
+// 5 - i words), so that the shift is ready a few steps after x is; the same
+// masks pick the two words below the top one, so that (d1, d0) follow from
+// three words rather than from the whole shift. The words are read through
+// opaque() to keep this in general registers: vector loads of words just
+// stored one by one would wait for the stores to complete.
+inline Shift normalising_shift(const u64 x[WIDE], u64& d1, u64& d0) {
   u64 w[WIDE], nz[WIDE];
   for (int i = 0; i < WIDE; i++) {
     w[i] = opaque(x[i]);
@@ -180,9 +183,14 @@ inline Shift normalising_shift(const u64 x[WIDE]) {
   for (int i = 0; i < WIDE - 1; i++) top_word[i] = mask64(at[i] & (at[i + 1] ^ 1));
   u64 top = ((w[0] & top_word[0]) | (w[1] & top_word[1])) | ((w[2] & top_word[2]) | (w[3] & top_word[3])) |
             ((w[4] & top_word[4]) | (w[5] & top_word[5]));
+  u64 next = ((w[0] & top_word[1]) | (w[1] & top_word[2])) | ((w[2] & top_word[3]) | (w[3] & top_word[4])) |
+             (w[4] & top_word[5]);
+  u64 next2 = ((w[0] & top_word[2]) | (w[1] & top_word[3])) | ((w[2] & top_word[4]) | (w[3] & top_word[5]));
   Shift s;
   s.bits = clz_word(top);
   for (int k = 0; k < WIDE; k++) s.word[k] = top_word[WIDE - 1 - k];
+  d1 = (top << s.bits) | ((next >> 1) >> (63 - s.bits));
+  d0 = (next << s.bits) | ((next2 >> 1) >> (63 - s.bits));
   return s;
 }
 
@@ -480,12 +488,12 @@ inline u64 div_step_fast(u64 u[4], const u64 B[WIDE], const u64& v, u64& n2, u64
 // remainder is (d1, d0) plus the third word; both are chosen by mask.
 template <bool FAST>
 void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[WIDE]) {
-  const Shift s = normalising_shift(B);
+  u64 d1, d0;  // Bn[5] and Bn[4]
+  const Shift s = normalising_shift(B, d1, d0);
+  const u64 v = reciprocal_3by2(d1, d0);
   u64 Bn[WIDE], N[2 * WIDE];
   shift_left<WIDE, WIDE>(Bn, B, s);
   shift_left<WIDE, 2 * WIDE>(N, A, s);
-  const u64 d1 = Bn[WIDE - 1], d0 = Bn[WIDE - 2];
-  const u64 v = reciprocal_3by2(d1, d0);
   // (n2, n1) are the top two words of the running remainder, which is
   // below Bn; step j brings in N[j] and leaves the new remainder in
   // N[j .. j+4) and (n2, n1).

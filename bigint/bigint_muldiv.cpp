@@ -31,20 +31,21 @@ using namespace bigint_detail;
 
 // V = floor((2^192 - 1) / D) for D = d1 2^64 + d0 >= 2^127 lies in
 // [2^64, 2^65). First Y ~ 1/D' for D' = d1 / 2^64, in 64-bit fixed point
-// with 62 fraction bits: a linear estimate Y0 = a - 2 D' with a = 2 + 2 sqrt(3)
-// - 2 (relative error e = 1 - D' Y0 at most 0.072; the slope 2 makes Y0 a
-// shift and e = 1 - a D' + 2 D'^2 two products side by side), then
+// with 62 fraction bits: a linear estimate Y0 = a - 2 D' with
+// a = 4 (sqrt(3) - 1) ~ 2.928, the best a for the slope 2 (relative error
+// e = 1 - D' Y0 at most 0.072; the slope 2 makes Y0 a shift, and
+// e = 1 - a D' + 2 D'^2 two products side by side), then
 // Y = Y0 (1 + e)(1 + e^2)(1 + e^4)(1 + e^8) = (1 - e^16) / D'. The powers of
 // e are squared one after another while the factors are applied, so this
 // takes five multiplications in a row where Newton's iteration takes eight;
 // every product is the high word of a 64x64 multiplication (e and its
-// powers scaled by 2^64, Y by 2^62). Against GMP, Y lies within 8 units of
-// 2^126 / d1, and then V = 2^128 Y within a few dozen units of the answer
-// (d0 moves it by less than four). The exact remainder
-// r = 2^192 - 1 - D V, a small signed three-word number, gives the missing
-// units delta = floor(r / D), estimated from the top bits of r and of Y: off
-// by at most one either way, which a masked step on the new remainder
-// settles.
+// powers scaled by 2^64, Y by 2^62). e^16 < 2^-60.8 and each truncated
+// product loses less than a unit, so Y 2^62 lies within a dozen units of
+// 2^126 / d1, and V = 2^128 Y within 52 of the answer (d0 moves it by less
+// than four). The exact remainder r = 2^192 - 1 - D V, a small signed
+// three-word number (|r| < 2^134), gives the missing units
+// delta = floor(r / D), estimated from the top bits of r and of Y: off by at
+// most one either way, which a masked step on the new remainder settles.
 u64 bigint_detail::reciprocal_3by2(u64 d1, u64 d0) {
   auto mulhi = [](u64 a, u64 b) { return static_cast<u64>((static_cast<u128>(a) * b) >> 64); };
   auto smulhi = [](std::int64_t a, std::int64_t b) {

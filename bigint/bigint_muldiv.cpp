@@ -370,7 +370,7 @@ inline u64 div_step_fast(u64 u[4], const u64 B[WIDE], const u64& v, u64& n2, u64
       "mulxq 4*8(%[b]), %[g], %[h]\n\t"
       "movq %[c], %[n2]\n\t"
       "imulq 5*8(%[b]), %[n2]\n\t"
-      "addq %[n2], %[h]\n\t"
+      "subq %[n2], %[f]\n\t"  // q1 d1 first: it is ready before the high word of q1 d0
       "subq %[g], %[e]\n\t"
       "sbbq %[h], %[f]\n\t"
       // r1 >= q0: the digit is q1 and the divisor goes back on; else q1 + 1.

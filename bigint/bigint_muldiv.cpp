@@ -179,17 +179,18 @@ inline Shift normalising_shift(const u64 x[WIDE], u64& d1, u64& d0) {
   at[2] = at[3] | nz[2];
   at[1] = at[3] | (nz[2] | nz[1]);
   at[0] = at[1] | nz[0];
-  u64 top_word[WIDE];  // all ones iff word i is the top nonzero word
-  top_word[5] = mask64(nz[5]);
-  for (int i = 0; i < WIDE - 1; i++) top_word[i] = mask64(at[i] & (at[i + 1] ^ 1));
-  u64 top = ((w[0] & top_word[0]) | (w[1] & top_word[1])) | ((w[2] & top_word[2]) | (w[3] & top_word[3])) |
-            ((w[4] & top_word[4]) | (w[5] & top_word[5]));
-  u64 next = ((w[0] & top_word[1]) | (w[1] & top_word[2])) | ((w[2] & top_word[3]) | (w[3] & top_word[4])) |
-             (w[4] & top_word[5]);
-  u64 next2 = ((w[0] & top_word[2]) | (w[1] & top_word[3])) | ((w[2] & top_word[4]) | (w[3] & top_word[5]));
+  // tw[i] = all ones iff word i is the top nonzero word. Each is its own
+  // value (not an array that is copied into s.word in reverse): the compiler
+  // would make that copy with vector loads of words just stored one by one.
+  const u64 tw0 = mask64(at[0] & (at[1] ^ 1)), tw1 = mask64(at[1] & (at[2] ^ 1));
+  const u64 tw2 = mask64(at[2] & (at[3] ^ 1)), tw3 = mask64(at[3] & (at[4] ^ 1));
+  const u64 tw4 = mask64(at[4] & (at[5] ^ 1)), tw5 = mask64(nz[5]);
+  u64 top = ((w[0] & tw0) | (w[1] & tw1)) | ((w[2] & tw2) | (w[3] & tw3)) | ((w[4] & tw4) | (w[5] & tw5));
+  u64 next = ((w[0] & tw1) | (w[1] & tw2)) | ((w[2] & tw3) | (w[3] & tw4)) | (w[4] & tw5);
+  u64 next2 = ((w[0] & tw2) | (w[1] & tw3)) | ((w[2] & tw4) | (w[3] & tw5));
   Shift s;
   s.bits = clz_word(top);
-  for (int k = 0; k < WIDE; k++) s.word[k] = top_word[WIDE - 1 - k];
+  s.word[0] = tw5, s.word[1] = tw4, s.word[2] = tw3, s.word[3] = tw2, s.word[4] = tw1, s.word[5] = tw0;
   d1 = (top << s.bits) | ((next >> 1) >> (63 - s.bits));
   d0 = (next << s.bits) | ((next2 >> 1) >> (63 - s.bits));
   return s;
@@ -502,7 +503,9 @@ void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[
 #if defined(VARNEL_BIGINT_FAST_PATH)
   if (FAST) {
     for (int j = WIDE - 1; j >= 0; j--) Q[j] = div_step_fast(N + j, Bn, v, n2, n1, n0);
-    for (int i = 0; i < 4; i++) R[i] = N[i];
+    // One word at a time (opaque() keeps the compiler from pairing them into
+    // vector loads, which would wait for the step's word stores to complete).
+    for (int i = 0; i < 4; i++) R[i] = opaque(N[i]);
     R[4] = n1;
     R[5] = n2;
     shift_right(R, s);

@@ -30,23 +30,38 @@ namespace varnel {
 using namespace bigint_detail;
 
 // V = floor((2^192 - 1) / D) for D = d1 2^64 + d0 >= 2^127 lies in
-// [2^64, 2^65). First an approximation of 1/D' for D' = d1 / 2^64: a linear
-// estimate (relative error at most 1/17) and four Newton steps
-// Y += Y (1 - D' Y) in 64-bit fixed point with 62 fraction bits, each
-// squaring the error, give Y to about 2^-60; then V = 2^128 Y lies within a
-// few dozen units of the answer (d0 moves it by less than four). The exact
-// remainder r = 2^192 - 1 - D V, a small signed three-word number, gives the
-// missing units delta = floor(r / D), estimated as floor(r Y / 2^128) from
-// the top of r: off by at most one either way, which a masked step on the
-// new remainder settles.
+// [2^64, 2^65). First Y ~ 1/D' for D' = d1 / 2^64, in 64-bit fixed point
+// with 62 fraction bits: a linear estimate Y0 = a - 2 D' with
+// a = 4 (sqrt(3) - 1) ~ 2.928, the best a for the slope 2 (relative error
+// e = 1 - D' Y0 at most 0.072; the slope 2 makes Y0 a shift, and
+// e = 1 - a D' + 2 D'^2 two products side by side), then
+// Y = Y0 (1 + e)(1 + e^2)(1 + e^4)(1 + e^8) = (1 - e^16) / D'. The powers of
+// e are squared one after another while the factors are applied, so this
+// takes five multiplications in a row where Newton's iteration takes eight;
+// every product is the high word of a 64x64 multiplication (e and its
+// powers scaled by 2^64, Y by 2^62). e^16 < 2^-60.8 and each truncated
+// product loses less than a unit, so Y 2^62 lies within a dozen units of
+// 2^126 / d1, and V = 2^128 Y within 52 of the answer (d0 moves it by less
+// than four). The exact remainder r = 2^192 - 1 - D V, a small signed
+// three-word number (|r| < 2^134), gives the missing units
+// delta = floor(r / D), estimated from the top bits of r and of Y: off by at
+// most one either way, which a masked step on the new remainder settles.
 u64 bigint_detail::reciprocal_3by2(u64 d1, u64 d0) {
   auto mulhi = [](u64 a, u64 b) { return static_cast<u64>((static_cast<u128>(a) * b) >> 64); };
-  // Y 2^62 = (48/17 - 32/17 D') 2^62 = 12/17 2^64 - 8/17 d1, with 1/17 = 0x0.0F0F..
-  u64 y = 0xb4b4b4b4b4b4b4b4ull - mulhi(d1, 0x7878787878787878ull);
-  for (int i = 0; i < 4; i++) {
-    std::int64_t e = static_cast<std::int64_t>((1ull << 62) - mulhi(d1, y));  // (1 - D' Y) 2^62
-    y += static_cast<u64>((static_cast<i128>(y) * e) >> 62);
-  }
+  auto smulhi = [](std::int64_t a, std::int64_t b) {
+    return static_cast<u64>((static_cast<i128>(a) * b) >> 64);
+  };
+  // Y0 2^62 = a 2^62 - d1 / 2, below 2^63 (a signed word). e 2^64 =
+  // 2^64 - 2 d1 - (a - 2) d1 + 2 d1^2 / 2^64, with (a - 2) 2^64 = 4 (a 2^62 - 2^63);
+  // |e| 2^64 < 2^60.3.
+  const u64 a62 = 0xbb67ae8584caa000ull;
+  u64 y = a62 - (d1 >> 1);
+  std::int64_t e = static_cast<std::int64_t>(0 - 2 * d1 - mulhi(d1, 4 * (a62 - (1ull << 63))) + 2 * mulhi(d1, d1));
+  u64 e2 = smulhi(e, e), e4 = mulhi(e2, e2), e8 = mulhi(e4, e4);
+  y += smulhi(static_cast<std::int64_t>(y), e);
+  y += mulhi(y, e2);
+  y += mulhi(y, e4);
+  y += mulhi(y, e8);
   // V = 4 y = vh 2^64 + vl; vh is 1, or 2 when d1 = 2^63 (Y near 2).
   u64 vl = y << 2, vh = y >> 62;
   // r = 2^192 - 1 - D V = ~(D V) modulo 2^192, in words (r2, r1, r0).
@@ -59,9 +74,10 @@ u64 bigint_detail::reciprocal_3by2(u64 d1, u64 d0) {
   p2 += static_cast<u64>(h >> 64) + d1 * vh + less64(t, p1);
   p1 = t;
   u64 r0 = ~p0, r1 = ~p1, r2 = ~p2;
-  // |r| < 2^134, so r / 2^72 fits a signed word; r / D ~ (r / 2^72) Y / 2^118.
-  std::int64_t rt = static_cast<std::int64_t>((r2 << 56) | (r1 >> 8));
-  std::int64_t delta = static_cast<std::int64_t>((static_cast<i128>(rt) * static_cast<i128>(y)) >> 118);
+  // |r| < 2^134 and |delta| < 2^7, so 30 bits of r (r / 2^104) and 29 of Y
+  // (Y 2^28) give r / D ~ r Y / 2^128 to within 2^-20, in one 64-bit product.
+  std::int64_t rt = static_cast<std::int64_t>((r2 << 56) | (r1 >> 8)) >> 32;
+  std::int64_t delta = (rt * static_cast<std::int64_t>(y >> 34)) >> 52;
   u64 v = vl + static_cast<u64>(delta);
   // r -= delta D, with delta D = (u64)delta D - 2^64 D when delta < 0.
   u64 dl = static_cast<u64>(delta), neg = mask64(dl >> 63);
@@ -109,30 +125,54 @@ inline u64 clz_word(u64 x) {
 #endif
 }
 
-// Number of leading zero bits of a nonzero 384-bit number: the top nonzero
-// word is picked with masks, then its own leading zeros are counted.
-inline u64 leading_zeros(const u64 x[WIDE]) {
-  u64 nz[WIDE];
-  for (int i = 0; i < WIDE; i++) nz[i] = nonzero64(x[i]);
-  u64 above = 0, top = 0, zero_words = 0;
-  for (int i = WIDE - 1; i >= 0; i--) {
-    top |= x[i] & mask64(nz[i] & (above ^ 1));
-    above |= nz[i];
-    zero_words += above ^ 1;
-  }
-  return (zero_words << 6) + clz_word(top);
-}
-
-// A shift by s < 384 bits, split into a shift by s mod 64 bits and one by
-// s / 64 whole words; the word shift is a sum over the six possible counts,
-// each term masked by whether it is the count.
+// A left shift by s < 384 bits, split into a shift by s mod 64 bits and one
+// by s / 64 whole words; the word shift is a sum over the six possible
+// counts, each term masked by whether it is the count.
 struct Shift {
   u64 bits;
   u64 word[WIDE];  // word[k]: all ones iff s / 64 == k
-  explicit Shift(u64 s) : bits(s & 63) {
-    for (int k = 0; k < WIDE; k++) word[k] = mask64(equal64(s >> 6, static_cast<u64>(k)));
-  }
 };
+
+// The shift that brings the top bit of a nonzero 384-bit number x to bit
+// 383: its leading zeros; and (d1, d0), the top two words of x shifted by
+// it, which the reciprocal waits for. The top nonzero word is the one that
+// is nonzero with only zero words above it; the masks that say so come from
+// a prefix OR, and are the word-shift masks themselves (top word i: shift by
+// 5 - i words), so that the shift is ready a few steps after x is; the same
+// masks pick the two words below the top one, so that (d1, d0) follow from
+// three words rather than from the whole shift. The words are read through
+// opaque() to keep this in general registers: vector loads of words just
+// stored one by one would wait for the stores to complete.
+inline Shift normalising_shift(const u64 x[WIDE], u64& d1, u64& d0) {
+  u64 w[WIDE], nz[WIDE];
+  for (int i = 0; i < WIDE; i++) {
+    w[i] = opaque(x[i]);
+    nz[i] = nonzero64(w[i]);
+  }
+  // at[i] = 1 iff some word at or above i is nonzero.
+  u64 at[WIDE];
+  at[5] = nz[5];
+  at[4] = nz[5] | nz[4];
+  at[3] = at[4] | nz[3];
+  at[2] = at[3] | nz[2];
+  at[1] = at[3] | (nz[2] | nz[1]);
+  at[0] = at[1] | nz[0];
+  // tw[i] = all ones iff word i is the top nonzero word. Each is its own
+  // value (not an array that is copied into s.word in reverse): the compiler
+  // would make that copy with vector loads of words just stored one by one.
+  const u64 tw0 = mask64(at[0] & (at[1] ^ 1)), tw1 = mask64(at[1] & (at[2] ^ 1));
+  const u64 tw2 = mask64(at[2] & (at[3] ^ 1)), tw3 = mask64(at[3] & (at[4] ^ 1));
+  const u64 tw4 = mask64(at[4] & (at[5] ^ 1)), tw5 = mask64(nz[5]);
+  u64 top = ((w[0] & tw0) | (w[1] & tw1)) | ((w[2] & tw2) | (w[3] & tw3)) | ((w[4] & tw4) | (w[5] & tw5));
+  u64 next = ((w[0] & tw1) | (w[1] & tw2)) | ((w[2] & tw3) | (w[3] & tw4)) | (w[4] & tw5);
+  u64 next2 = ((w[0] & tw2) | (w[1] & tw3)) | ((w[2] & tw4) | (w[3] & tw5));
+  Shift s;
+  s.bits = clz_word(top);
+  s.word[0] = tw5, s.word[1] = tw4, s.word[2] = tw3, s.word[3] = tw2, s.word[4] = tw1, s.word[5] = tw0;
+  d1 = (top << s.bits) | ((next >> 1) >> (63 - s.bits));
+  d0 = (next << s.bits) | ((next2 >> 1) >> (63 - s.bits));
+  return s;
+}
 
 // out[0..NOUT) = (x[0..NIN) << s) mod 2^(64 NOUT).
 template <int NIN, int NOUT>
@@ -263,67 +303,154 @@ inline u64 step_low(u64 u[4], const u64 B[WIDE], u64 q, u64 keep, u64& r1, u64& 
 #endif
 
 #if defined(VARNEL_BIGINT_FAST_PATH)
-// step_low for processors with BMI2 (fast_path), with the window words in
-// registers: T = q B[0..4) is formed first (mulx, one carry chain), then
-// subtracted in one borrow chain from (u[0..4), r0, r1). The add-back adds
-// B[i] * bit, where bit is 1 if the add-back is made: mulx again, which
-// leaves the carry flag of the chain alone, so the masking fits inside it.
-// The new u[3], the next step's third window word, is also left in u3, so
-// that it need not make a round trip through memory.
-inline u64 step_low_fast(u64 u[4], const u64 B[WIDE], u64 q, u64 keep, u64& r1, u64& r0, u64& u3) {
-  u64 t0, t1, t2, t3, t4, h0, h1, rdx = q;
+// One whole division step for processors with BMI2 (fast_path): the 3/2
+// division of div_3by2 and the rest of step_low in one block, the window's
+// top three words (n2, n1, n0) in registers on the way in and out. B[4] and
+// B[5] are the divisor's top words (d0, d1), v = reciprocal_3by2(d1, d0).
+// u[0..4) and (n2, n1, n0) are replaced by the new remainder's six words
+// (n0 = the new u[3], kept in a register for the next step, whose third
+// window word it is); returns the digit.
+//
+// The steps follow each other, so the time of a division is the length of
+// this block's dependency chain, and the block is arranged to keep that
+// short:
+// - (n1, n0) - (d1, d0), the first term of the 3/2 remainder, and the
+//   case (n2, n1) = (d1, d0) are worked out beside the first product;
+// - both adjustments of the 3/2 division choose between values formed in
+//   advance, by cmov;
+// - the add-back is not made after the sign of W = U - q B[0..4) is known:
+//   W + B is formed beside W, one word behind it, and the sign then picks
+//   one of the two (cmov, whose timing does not depend on the condition).
+//   The top three words come first, as the next step needs them first; the
+//   low three follow in a second pass, which the next step does not wait on.
+// Thirteen registers: -O0 builds have fourteen to spare; u and B are reached
+// through the memory clobber, v is a memory operand.
+inline u64 div_step_fast(u64 u[4], const u64 B[WIDE], const u64& v, u64& n2, u64& n1, u64& n0) {
+  u64 a, c, e, f, g, h, k, q;
   __asm__(
-      "mulxq 0*8(%[b]), %[t0], %[h0]\n\t"
-      "mulxq 1*8(%[b]), %[t1], %[h1]\n\t"
-      "addq %[h0], %[t1]\n\t"
-      "mulxq 2*8(%[b]), %[t2], %[h0]\n\t"
-      "adcq %[h1], %[t2]\n\t"
-      "mulxq 3*8(%[b]), %[t3], %[t4]\n\t"
-      "adcq %[h0], %[t3]\n\t"
-      "adcq $0, %[t4]\n\t"  // (t0 .. t4) = q B[0..4)
-      "movq 0*8(%[u]), %[h0]\n\t"
-      "subq %[t0], %[h0]\n\t"
-      "movq %[h0], %[t0]\n\t"
-      "movq 1*8(%[u]), %[h0]\n\t"
-      "sbbq %[t1], %[h0]\n\t"
-      "movq %[h0], %[t1]\n\t"
-      "movq 2*8(%[u]), %[h0]\n\t"
-      "sbbq %[t2], %[h0]\n\t"
-      "movq %[h0], %[t2]\n\t"
-      "movq 3*8(%[u]), %[h0]\n\t"
-      "sbbq %[t3], %[h0]\n\t"
-      "movq %[h0], %[t3]\n\t"
-      "sbbq %[t4], %[r0]\n\t"
-      "sbbq $0, %[r1]\n\t"
-      "sbbq %[t4], %[t4]\n\t"  // all ones if that went below zero
-      "andq %[keep], %[t4]\n\t"
-      "leaq (%%rdx, %[t4]), %[h1]\n\t"  // the digit, one lower if adding back
-      "movq %[t4], %%rdx\n\t"
-      "negq %%rdx\n\t"  // 1 if adding back, else 0
-      "mulxq 0*8(%[b]), %[h0], %[t4]\n\t"
-      "addq %[h0], %[t0]\n\t"
-      "mulxq 1*8(%[b]), %[h0], %[t4]\n\t"
-      "adcq %[h0], %[t1]\n\t"
-      "mulxq 2*8(%[b]), %[h0], %[t4]\n\t"
-      "adcq %[h0], %[t2]\n\t"
-      "mulxq 3*8(%[b]), %[h0], %[t4]\n\t"
-      "adcq %[h0], %[t3]\n\t"
-      "mulxq 4*8(%[b]), %[h0], %[t4]\n\t"
-      "adcq %[h0], %[r0]\n\t"
-      "mulxq 5*8(%[b]), %[h0], %[t4]\n\t"
-      "adcq %[h0], %[r1]\n\t"
-      "movq %[t0], 0*8(%[u])\n\t"
-      "movq %[t1], 1*8(%[u])\n\t"
-      "movq %[t2], 2*8(%[u])\n\t"
-      "movq %[t3], 3*8(%[u])\n\t"
-      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4),
-        [h0] "=&r"(h0), [h1] "=&r"(h1), "+&d"(rdx), [r0] "+&r"(r0), [r1] "+&r"(r1)
-      : [u] "r"(u), [b] "r"(B), [keep] "rm"(keep)
+      // (c, a) = v n2 + (n2, n1): (q1, q0) of the 3/2 division.
+      "movq %[n2], %%rdx\n\t"
+      "mulxq %[v], %[a], %[c]\n\t"
+      "movq %[n0], %[e]\n\t"
+      "subq 4*8(%[b]), %[e]\n\t"
+      "movq %[n1], %[f]\n\t"
+      "sbbq 5*8(%[b]), %[f]\n\t"  // (f, e) = (n1, n0) - (d1, d0)
+      "movq %[n2], %[g]\n\t"
+      "xorq 5*8(%[b]), %[g]\n\t"
+      "movq %[n1], %[k]\n\t"
+      "xorq 4*8(%[b]), %[k]\n\t"
+      "orq %[g], %[k]\n\t"
+      "negq %[k]\n\t"
+      "sbbq %[k], %[k]\n\t"  // k = all ones unless (n2, n1) = (d1, d0)
+      "addq %[n1], %[a]\n\t"
+      "adcq %[n2], %[c]\n\t"
+      // (f, e) = (n1, n0) - q1 (d1, d0) - (d1, d0), modulo 2^128.
+      "movq %[c], %%rdx\n\t"
+      "mulxq 4*8(%[b]), %[g], %[h]\n\t"
+      "movq %[c], %[n2]\n\t"
+      "imulq 5*8(%[b]), %[n2]\n\t"
+      "subq %[n2], %[f]\n\t"  // q1 d1 first: it is ready before the high word of q1 d0
+      "subq %[g], %[e]\n\t"
+      "sbbq %[h], %[f]\n\t"
+      // r1 >= q0: the digit is q1 and the divisor goes back on; else q1 + 1.
+      "leaq 1(%[c]), %%rdx\n\t"
+      "movq %[e], %[g]\n\t"
+      "addq 4*8(%[b]), %[g]\n\t"
+      "movq %[f], %[h]\n\t"
+      "adcq 5*8(%[b]), %[h]\n\t"
+      "cmpq %[a], %[f]\n\t"
+      "cmovaeq %[c], %%rdx\n\t"
+      "cmovaeq %[g], %[e]\n\t"
+      "cmovaeq %[h], %[f]\n\t"
+      // Remainder still >= (d1, d0): one more (rare).
+      "movq %[e], %[g]\n\t"
+      "subq 4*8(%[b]), %[g]\n\t"
+      "movq %[f], %[h]\n\t"
+      "sbbq 5*8(%[b]), %[h]\n\t"
+      "cmovaeq %[g], %[e]\n\t"
+      "cmovaeq %[h], %[f]\n\t"
+      "sbbq $-1, %%rdx\n\t"
+      // (n2, n1) = (d1, d0): the digit is 2^64 - 1, the remainder's top
+      // (d1, d0) + n0, which may reach 2^128: then k = 1 (else 0), the
+      // window word above the remainder's top, which the subtraction below
+      // borrows from.
+      "movq %[n0], %[g]\n\t"
+      "addq 4*8(%[b]), %[g]\n\t"
+      "movq 5*8(%[b]), %[h]\n\t"
+      "adcq $0, %[h]\n\t"
+      "sbbq %[n1], %[n1]\n\t"
+      "movq $-1, %[a]\n\t"
+      "testq %[k], %[k]\n\t"
+      "cmovzq %[g], %[e]\n\t"
+      "cmovzq %[h], %[f]\n\t"
+      "cmovzq %[a], %%rdx\n\t"
+      "notq %[k]\n\t"
+      "andq %[n1], %[k]\n\t"
+      "negq %[k]\n\t"
+      // (n1, n0, h, c, a) = q B[0..4).
+      "mulxq 0*8(%[b]), %[a], %[c]\n\t"
+      "mulxq 1*8(%[b]), %[g], %[h]\n\t"
+      "addq %[g], %[c]\n\t"
+      "mulxq 2*8(%[b]), %[g], %[n0]\n\t"
+      "adcq %[g], %[h]\n\t"
+      "mulxq 3*8(%[b]), %[g], %[n1]\n\t"
+      "adcq %[g], %[n0]\n\t"
+      "adcq $0, %[n1]\n\t"
+      // W = (f, e, u[3], u[2], u[1], u[0]) - that, into (f, e, h, c, a, g).
+      "movq 0*8(%[u]), %[g]\n\t"
+      "subq %[a], %[g]\n\t"
+      "movq 1*8(%[u]), %[a]\n\t"
+      "sbbq %[c], %[a]\n\t"
+      "movq 2*8(%[u]), %[c]\n\t"
+      "sbbq %[h], %[c]\n\t"
+      "movq 3*8(%[u]), %[h]\n\t"
+      "sbbq %[n0], %[h]\n\t"
+      "sbbq %[n1], %[e]\n\t"
+      "sbbq $0, %[f]\n\t"
+      "sbbq $0, %[k]\n\t"  // k = all ones if W < 0: add back
+      "addq %[k], %%rdx\n\t"  // and the digit one lower
+      // W + B, top three words (the low ones only for their carry).
+      "movq %[g], %[n1]\n\t"
+      "addq 0*8(%[b]), %[n1]\n\t"
+      "movq %[a], %[n1]\n\t"
+      "adcq 1*8(%[b]), %[n1]\n\t"
+      "movq %[c], %[n1]\n\t"
+      "adcq 2*8(%[b]), %[n1]\n\t"
+      "movq %[h], %[n1]\n\t"
+      "adcq 3*8(%[b]), %[n1]\n\t"
+      "movq %[e], %[n0]\n\t"
+      "adcq 4*8(%[b]), %[n0]\n\t"
+      "movq %[f], %[n2]\n\t"
+      "adcq 5*8(%[b]), %[n2]\n\t"
+      "testq %[k], %[k]\n\t"
+      "cmovnzq %[n1], %[h]\n\t"
+      "cmovnzq %[n0], %[e]\n\t"
+      "cmovnzq %[n2], %[f]\n\t"
+      // W + B, low three words.
+      "movq %[g], %[n1]\n\t"
+      "addq 0*8(%[b]), %[n1]\n\t"
+      "movq %[a], %[n0]\n\t"
+      "adcq 1*8(%[b]), %[n0]\n\t"
+      "movq %[c], %[n2]\n\t"
+      "adcq 2*8(%[b]), %[n2]\n\t"
+      "testq %[k], %[k]\n\t"
+      "cmovnzq %[n1], %[g]\n\t"
+      "cmovnzq %[n0], %[a]\n\t"
+      "cmovnzq %[n2], %[c]\n\t"
+      "movq %[g], 0*8(%[u])\n\t"
+      "movq %[a], 1*8(%[u])\n\t"
+      "movq %[c], 2*8(%[u])\n\t"
+      "movq %[h], 3*8(%[u])\n\t"
+      "movq %[f], %[n2]\n\t"
+      "movq %[e], %[n1]\n\t"
+      "movq %[h], %[n0]\n\t"
+      : [n2] "+&r"(n2), [n1] "+&r"(n1), [n0] "+&r"(n0), "=&d"(q), [a] "=&r"(a), [c] "=&r"(c),
+        [e] "=&r"(e), [f] "=&r"(f), [g] "=&r"(g), [h] "=&r"(h), [k] "=&r"(k)
+      : [u] "r"(u), [b] "r"(B), [v] "m"(v)
       // u and B as a memory clobber rather than memory operands, whose
       // addresses would take registers that -O0 does not have to spare.
       : "cc", "memory");
-  u3 = t3;
-  return h1;
+  return q;
 }
 #endif
 
@@ -341,16 +468,28 @@ inline u64 step_low_fast(u64 u[4], const u64 B[WIDE], u64 q, u64 keep, u64& r1, 
 // remainder is (d1, d0) plus the third word; both are chosen by mask.
 template <bool FAST>
 void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[WIDE]) {
-  const Shift s(leading_zeros(B));
+  u64 d1, d0;  // Bn[5] and Bn[4]
+  const Shift s = normalising_shift(B, d1, d0);
+  const u64 v = reciprocal_3by2(d1, d0);
   u64 Bn[WIDE], N[2 * WIDE];
   shift_left<WIDE, WIDE>(Bn, B, s);
   shift_left<WIDE, 2 * WIDE>(N, A, s);
-  const u64 d1 = Bn[WIDE - 1], d0 = Bn[WIDE - 2];
-  const u64 v = reciprocal_3by2(d1, d0);
   // (n2, n1) are the top two words of the running remainder, which is
   // below Bn; step j brings in N[j] and leaves the new remainder in
   // N[j .. j+4) and (n2, n1).
   u64 n2 = N[2 * WIDE - 1], n1 = N[2 * WIDE - 2], n0 = N[2 * WIDE - 3];
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (FAST) {
+    for (int j = WIDE - 1; j >= 0; j--) Q[j] = div_step_fast(N + j, Bn, v, n2, n1, n0);
+    // One word at a time (opaque() keeps the compiler from pairing them into
+    // vector loads, which would wait for the step's word stores to complete).
+    for (int i = 0; i < 4; i++) R[i] = opaque(N[i]);
+    R[4] = n1;
+    R[5] = n2;
+    shift_right(R, s);
+    return;
+  }
+#endif
   for (int j = WIDE - 1; j >= 0; j--) {
     u64* u = N + j;  // n0 is u[4]
     // When (n2, n1) = (d1, d0) the 3/2 division's result is meaningless
@@ -363,17 +502,8 @@ void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[
     q |= top_eq;
     r0 = (r0 & ~top_eq) | (e0 & top_eq);
     r1 = (r1 & ~top_eq) | (e1 & top_eq);
-#if defined(VARNEL_BIGINT_FAST_PATH)
-    if (FAST) {
-      Q[j] = step_low_fast(u, Bn, q, ~top_eq, r1, r0, n0);  // n0 = u[3], from a register
-    } else {
-      Q[j] = step_low(u, Bn, q, ~top_eq, r1, r0);
-      n0 = u[3];
-    }
-#else
     Q[j] = step_low(u, Bn, q, ~top_eq, r1, r0);
     n0 = u[3];
-#endif
     n2 = r1;
     n1 = r0;
   }

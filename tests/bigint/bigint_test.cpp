@@ -559,5 +559,45 @@ TEST(BigintDetail, ThreeByTwoDivisionIsExact) {
   }
 }
 
+// The reciprocal alone, on the divisors most likely to expose a rounding
+// slip: those at which floor((2^192 - 1) / D) steps from one value to the
+// next (D = floor((2^192 - 1) / V) and its neighbours, for V = 2^64 + w),
+// top words where the first estimate is worst (d1 near 2^63, 2^64 and the
+// estimate's turning point 0xbb67ae8584caa000, and near 3 2^62) with extreme
+// and random low words, and a million random divisors.
+TEST(BigintDetail, ReciprocalIsExact) {
+  std::mt19937_64 rng(8);
+  const std::uint64_t top = std::uint64_t{1} << 63, ones = ~std::uint64_t{0};
+  const mpz_class two64 = pow2(64), two127 = pow2(127), two128 = pow2(128), num = pow2(192) - 1;
+  auto word = [](std::uint64_t x) -> mpz_class { return (mpz_class(static_cast<unsigned long>(x >> 32)) << 32) + static_cast<unsigned long>(x & 0xffffffffu); };
+  std::vector<mpz_class> divisors;
+  auto add = [&](const mpz_class& d) {
+    if (d >= two127 && d < two128) divisors.push_back(d);
+  };
+  std::vector<std::uint64_t> ws = {0, 1, 2, 3, top - 1, top, top + 1, ones - 1, ones};
+  for (int i = 0; i < 100000; i++) ws.push_back(rng() >> (rng() % 64));
+  for (std::uint64_t w : ws) {
+    const mpz_class d = num / (two64 + word(w));
+    for (int k = -2; k <= 2; k++) add(d + k);
+  }
+  for (std::uint64_t d1 : {top, top + (top >> 1), std::uint64_t{0xbb67ae8584caa000}, ones}) {
+    for (std::uint64_t k = 0; k < 3000; k++) {
+      for (std::uint64_t hi : {d1 - k, d1 + k}) {
+        for (std::uint64_t lo : {std::uint64_t{0}, std::uint64_t{1}, ones, static_cast<std::uint64_t>(rng())}) {
+          add((word(hi) << 64) + word(lo));
+        }
+      }
+    }
+  }
+  for (int i = 0; i < 1000000; i++) add((word(rng() | top) << 64) + word(rng()));
+  for (const mpz_class& d : divisors) {
+    const mpz_class hi = d >> 64, lo = d - (hi << 64);
+    const std::uint64_t d1 = (static_cast<std::uint64_t>(mpz_class(hi >> 32).get_ui()) << 32) | mpz_class(hi & 0xffffffffu).get_ui();
+    const std::uint64_t d0 = (static_cast<std::uint64_t>(mpz_class(lo >> 32).get_ui()) << 32) | mpz_class(lo & 0xffffffffu).get_ui();
+    const mpz_class want = num / d - two64;
+    ASSERT_EQ(word(bigint_detail::reciprocal_3by2(d1, d0)), want) << std::hex << d1 << " " << d0;
+  }
+}
+
 }  // namespace
 }  // namespace varnel

@@ -15,9 +15,10 @@
 // normalised by a shift whose amount is secret (a word shift made of masked
 // terms, a bit shift by a variable count, which takes the same time for every
 // count), six quotient words are produced one after another, and each is
-// estimated without a division instruction, from a reciprocal computed by
-// Newton's iteration (multiplications only), then corrected by one masked
-// add-back. The details are at divide_magnitudes.
+// estimated without a division instruction, from a reciprocal of the
+// divisor's top words (a product of powers of a first estimate's error:
+// multiplications only), then corrected by one masked add-back. The details
+// are at divide_magnitudes.
 //
 // On x86-64 the carry chains are written in assembly (GCC compiles 128-bit
 // carry chains into stack round trips); VARNEL_BIGINT_PORTABLE selects the
@@ -540,7 +541,9 @@ void divide(u64 Q[WIDE], u64 R[WIDE], u64& zero, u64& overflow, const u64 a[WIDE
   cond_negate(A, sa);
   cond_negate(B, sb);
   u64 any = 0;
-  for (int i = 0; i < WIDE; i++) any |= B[i];
+  // Word by word (opaque): the words were just stored one at a time, and
+  // a vector load of two of them would wait for both stores.
+  for (int i = 0; i < WIDE; i++) any |= opaque(B[i]);
   zero = nonzero64(any) ^ 1;
   B[0] |= zero;  // divide by 1 instead of 0; the results are NaN anyway
 #if defined(VARNEL_BIGINT_FAST_PATH)

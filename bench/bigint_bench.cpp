@@ -35,35 +35,42 @@ using varnel::BIGINT_WORDS;
 using Buf = std::array<std::uint32_t, BIGINT_WORDS>;
 constexpr std::size_t kPool = 1024;
 
-struct Operand {
-  Buf ours;
-  varnel::BigWide wide;
-  mpz_t gmp;
+// One side of the operand pairs, in each representation. Each is its own
+// array, so that an operation reads only the bytes of its own kind, as
+// densely as it would with that kind alone.
+struct Operands {
+  std::vector<Buf> ours;
+  std::vector<varnel::BigWide> wide;
+  std::vector<__mpz_struct> gmp;
+  Operands() : ours(kPool), wide(kPool), gmp(kPool) {}
 };
 
-// A random value of `bits` magnitude bits (top bit set) with a random sign.
-void randomOperand(std::mt19937_64& rng, unsigned bits, Operand* op) {
+// Sets operand i of `side` to a random value of `bits` magnitude bits (top
+// bit set) with a random sign.
+void randomOperand(std::mt19937_64& rng, unsigned bits, Operands& side, std::size_t i) {
   std::vector<unsigned char> bytes((bits + 7) / 8);
   for (auto& b : bytes) b = static_cast<unsigned char>(rng());
   unsigned spare = 8 * static_cast<unsigned>(bytes.size()) - bits;
   bytes[0] = static_cast<unsigned char>((bytes[0] & (0xffu >> spare)) | (0x80u >> spare));
   bool negative = (rng() & 1) != 0;
-  varnel::bigint_init(op->ours.data());
-  varnel::bigint_read_from_bytes(op->ours.data(), bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-  if (negative) varnel::bigint_neg(op->ours.data(), op->ours.data());
-  varnel::bigwide_from_buffer(&op->wide, op->ours.data());
-  mpz_init2(op->gmp, 1024);
-  mpz_import(op->gmp, bytes.size(), 1, 1, 0, 0, bytes.data());
-  if (negative) mpz_neg(op->gmp, op->gmp);
+  std::uint32_t* ours = side.ours[i].data();
+  varnel::bigint_init(ours);
+  varnel::bigint_read_from_bytes(ours, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  if (negative) varnel::bigint_neg(ours, ours);
+  varnel::bigwide_from_buffer(&side.wide[i], ours);
+  mpz_ptr g = &side.gmp[i];
+  mpz_init2(g, 1024);
+  mpz_import(g, bytes.size(), 1, 1, 0, 0, bytes.data());
+  if (negative) mpz_neg(g, g);
 }
 
 struct Pool {
-  std::vector<Operand> a, b;
-  Pool(unsigned bitsA, unsigned bitsB, unsigned seed) : a(kPool), b(kPool) {
+  Operands a, b;
+  Pool(unsigned bitsA, unsigned bitsB, unsigned seed) {
     std::mt19937_64 rng(seed);
     for (std::size_t i = 0; i < kPool; i++) {
-      randomOperand(rng, bitsA, &a[i]);
-      randomOperand(rng, bitsB, &b[i]);
+      randomOperand(rng, bitsA, a, i);
+      randomOperand(rng, bitsB, b, i);
     }
   }
 };
@@ -86,7 +93,7 @@ void oursBinary(benchmark::State& state, const Pool& p, F f) {
   Buf d{};
   std::size_t i = 0;
   for (auto _ : state) {
-    f(d.data(), p.a[i].ours.data(), p.b[i].ours.data());
+    f(d.data(), p.a.ours[i].data(), p.b.ours[i].data());
     benchmark::DoNotOptimize(d);
     i = (i + 1) & (kPool - 1);
   }
@@ -97,7 +104,7 @@ void wideBinary(benchmark::State& state, const Pool& p, F f) {
   varnel::BigWide d{};
   std::size_t i = 0;
   for (auto _ : state) {
-    f(&d, &p.a[i].wide, &p.b[i].wide);
+    f(&d, &p.a.wide[i], &p.b.wide[i]);
     benchmark::DoNotOptimize(d);
     i = (i + 1) & (kPool - 1);
   }
@@ -109,7 +116,7 @@ void gmpBinary(benchmark::State& state, const Pool& p, F f) {
   mpz_init2(d, 1024);
   std::size_t i = 0;
   for (auto _ : state) {
-    f(d, p.a[i].gmp, p.b[i].gmp);
+    f(d, &p.a.gmp[i], &p.b.gmp[i]);
     benchmark::DoNotOptimize(d->_mp_d);
     benchmark::ClobberMemory();
     i = (i + 1) & (kPool - 1);
@@ -121,7 +128,7 @@ void oursQuotrem(benchmark::State& state, const Pool& p) {
   Buf q{}, r{};
   std::size_t i = 0;
   for (auto _ : state) {
-    varnel::bigint_quotrem(q.data(), r.data(), p.a[i].ours.data(), p.b[i].ours.data());
+    varnel::bigint_quotrem(q.data(), r.data(), p.a.ours[i].data(), p.b.ours[i].data());
     benchmark::DoNotOptimize(q);
     benchmark::DoNotOptimize(r);
     i = (i + 1) & (kPool - 1);
@@ -132,7 +139,7 @@ void wideQuotrem(benchmark::State& state, const Pool& p) {
   varnel::BigWide q{}, r{};
   std::size_t i = 0;
   for (auto _ : state) {
-    varnel::bigwide_quotrem(&q, &r, &p.a[i].wide, &p.b[i].wide);
+    varnel::bigwide_quotrem(&q, &r, &p.a.wide[i], &p.b.wide[i]);
     benchmark::DoNotOptimize(q);
     benchmark::DoNotOptimize(r);
     i = (i + 1) & (kPool - 1);
@@ -145,7 +152,7 @@ void gmpQuotrem(benchmark::State& state, const Pool& p) {
   mpz_init2(r, 1024);
   std::size_t i = 0;
   for (auto _ : state) {
-    mpz_tdiv_qr(q, r, p.a[i].gmp, p.b[i].gmp);
+    mpz_tdiv_qr(q, r, &p.a.gmp[i], &p.b.gmp[i]);
     benchmark::DoNotOptimize(q->_mp_d);
     benchmark::DoNotOptimize(r->_mp_d);
     benchmark::ClobberMemory();
@@ -160,7 +167,7 @@ void oursPredicate(benchmark::State& state, F f) {
   const Pool& p = fullPool();
   std::size_t i = 0;
   for (auto _ : state) {
-    std::uint32_t t = f(p.a[i].ours.data(), p.b[i].ours.data());
+    std::uint32_t t = f(p.a.ours[i].data(), p.b.ours[i].data());
     benchmark::DoNotOptimize(t);
     i = (i + 1) & (kPool - 1);
   }
@@ -171,7 +178,7 @@ void widePredicate(benchmark::State& state, F f) {
   const Pool& p = fullPool();
   std::size_t i = 0;
   for (auto _ : state) {
-    std::uint32_t t = f(&p.a[i].wide, &p.b[i].wide);
+    std::uint32_t t = f(&p.a.wide[i], &p.b.wide[i]);
     benchmark::DoNotOptimize(t);
     i = (i + 1) & (kPool - 1);
   }
@@ -181,7 +188,7 @@ void gmpCompare(benchmark::State& state) {
   const Pool& p = fullPool();
   std::size_t i = 0;
   for (auto _ : state) {
-    int c = mpz_cmp(p.a[i].gmp, p.b[i].gmp);
+    int c = mpz_cmp(&p.a.gmp[i], &p.b.gmp[i]);
     benchmark::DoNotOptimize(c);
     i = (i + 1) & (kPool - 1);
   }
@@ -191,7 +198,7 @@ void oursToString(benchmark::State& state) {
   const Pool& p = fullPool();
   std::size_t i = 0;
   for (auto _ : state) {
-    std::string s = varnel::bigintToString(p.a[i].ours.data());
+    std::string s = varnel::bigintToString(p.a.ours[i].data());
     benchmark::DoNotOptimize(s);
     i = (i + 1) & (kPool - 1);
   }
@@ -202,7 +209,7 @@ void gmpToString(benchmark::State& state) {
   char buf[200];
   std::size_t i = 0;
   for (auto _ : state) {
-    mpz_get_str(buf, 10, p.a[i].gmp);
+    mpz_get_str(buf, 10, &p.a.gmp[i]);
     benchmark::DoNotOptimize(buf);
     benchmark::ClobberMemory();
     i = (i + 1) & (kPool - 1);

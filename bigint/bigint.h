@@ -65,8 +65,9 @@ std::uint32_t bigint_isnan(const std::uint32_t* a);
 // the same name (ranges, NaN, truncating division, 0/1 truth results), and so
 // is the promise of constant time; destinations may alias operands, except
 // that bigwide_quotrem needs two different destinations.
+inline constexpr int BIGWIDE_WORDS = 6;
 struct BigWide {
-  std::uint64_t w[6];
+  std::uint64_t w[BIGWIDE_WORDS];
   std::uint64_t nan;
 };
 void bigwide_from_buffer(BigWide* d, const std::uint32_t* a);

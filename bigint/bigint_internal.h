@@ -30,7 +30,7 @@ inline constexpr u32 LIMB_MASK = 0x7fffffffu;
 inline constexpr u32 HEADER_BITS = 396;  // encoded bit length of a 384-bit buffer
 inline constexpr u32 NAN_FLAG = 0x80000000u;
 inline constexpr int LIMBS = 13;
-inline constexpr int WIDE = 6;
+inline constexpr int WIDE = BIGWIDE_WORDS;
 
 // Hides a value from the optimiser: the result is the argument, but the
 // compiler may assume nothing about it.

@@ -124,7 +124,7 @@ Joined joinSides(std::uint32_t selector, const ValuePtr& whenTrue, const StorePt
         const BigWide& tv = static_cast<const IntValue*>(t)->value;
         const BigWide& fv = static_cast<const IntValue*>(f)->value;
         const auto wideMask = maskOfPayload<std::uint64_t>(selector);
-        for (int i = 0; i < 6; ++i) joined->value.w[i] = selectWord(wideMask, tv.w[i], fv.w[i]);
+        for (int i = 0; i < BIGWIDE_WORDS; ++i) joined->value.w[i] = selectWord(wideMask, tv.w[i], fv.w[i]);
         joined->value.nan = selectWord(wideMask, tv.nan, fv.nan);
         values.push_back(std::move(owner));
         break;

@@ -68,8 +68,7 @@ std::string valueToString(const ValuePtr& value, const EvalState& state) {
         return text + "()";
       case ValueKind::Bool:
         return text + (static_cast<const BoolValue*>(v)->payload == 0 ? "false" : "true");
-      case ValueKind::Int:
-      {
+      case ValueKind::Int: {
         std::uint32_t buffer[BIGINT_WORDS];
         bigwide_to_buffer(buffer, &static_cast<const IntValue*>(v)->value);
         return text + bigintToString(buffer);

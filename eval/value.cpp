@@ -1,6 +1,5 @@
 #include "eval/value.h"
 
-
 namespace varnel {
 
 static_assert(alignof(ClosureValue) % alignof(ValuePtr) == 0 && sizeof(ClosureValue) % alignof(ValuePtr) == 0);

@@ -380,6 +380,34 @@ inline void store_negated(u64 d[WIDE], const u64 x[WIDE], u64 s, u64 keep) {
   for (int i = 0; i < WIDE; i++) d[i] = opaque(t[i] & keep);
 }
 
+// Buffer view -> wide view: unpack, or unpack_fast on the fast path.
+inline void load_wide(const u32* a, u64 w[WIDE]) {
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (fast_path) return unpack_fast(a, w);  // a property of the processor, not of the operands
+#endif
+  unpack(a, w);
+}
+
+// Wide view -> buffer: pack, or pack_fast on the fast path.
+inline void store_wide(u32* d, const u64 w[WIDE], u32 nan) {
+#if defined(VARNEL_BIGINT_FAST_PATH)
+  if (fast_path) return pack_fast(d, w, nan);
+#endif
+  pack(d, w, nan);
+}
+
+// 1 if either wide-form operand is NaN.
+inline u64 any_nan(const BigWide* a, const BigWide* b) { return nonzero64(a->nan | b->nan); }
+
+// d = w as a wide-form result, NaN (zero value words) when nan is 1. Word by
+// word through general registers: the words were just stored one by one,
+// and a vector load of two of them would wait for both stores.
+inline void store_result(BigWide* d, const u64 w[WIDE], u64 nan) {
+  const u64 keep = ~mask64(nan);
+  for (int i = 0; i < WIDE; i++) d->w[i] = opaque(w[i] & keep);
+  d->nan = nan;
+}
+
 // Turns the fast routines on (when the processor has them) or off, and says
 // whether they are on; for tests and benchmarks, which run both. Always
 // false where the fast routines are not compiled in.

@@ -514,22 +514,6 @@ void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[
   shift_right(R, s);
 }
 
-// Buffer view -> wide view (unpack, or unpack_fast on the fast path).
-inline void load_wide(const u32* a, u64 w[WIDE]) {
-#if defined(VARNEL_BIGINT_FAST_PATH)
-  if (fast_path) return unpack_fast(a, w);  // a property of the processor, not of the operands
-#endif
-  unpack(a, w);
-}
-
-// pack, or pack_fast on the fast path.
-inline void store_wide(u32* d, const u64 w[WIDE], u32 nan) {
-#if defined(VARNEL_BIGINT_FAST_PATH)
-  if (fast_path) return pack_fast(d, w, nan);
-#endif
-  pack(d, w, nan);
-}
-
 // The signed division behind every quotient and remainder, on wide views:
 // Q = a / b truncated toward zero, R = a - b Q. Returns in zero whether b is
 // 0 (both results are then meaningless) and in overflow whether Q is out of
@@ -574,30 +558,20 @@ void divide_buffers(u32* qd, u32* rd, const u32* a, const u32* b) {
   store_wide(rd, R, nan | static_cast<u32>(zero));
 }
 
-// d = w, NaN (with zero value words) when nan is 1; word by word, as the
-// words were just stored that way.
-inline void store_big(BigWide* d, const u64 w[WIDE], u64 nan) {
-  const u64 keep = ~mask64(nan);
-  for (int i = 0; i < WIDE; i++) d->w[i] = opaque(w[i] & keep);
-  d->nan = nan;
-}
-
-inline u64 wide_nan(const BigWide* a, const BigWide* b) { return nonzero64(a->nan | b->nan); }
-
 // The same for the wide form.
 void divide_wide(BigWide* qd, BigWide* rd, const BigWide* a, const BigWide* b) {
   u64 Q[WIDE], R[WIDE], zero, overflow;
-  const u64 nan = wide_nan(a, b);
+  const u64 nan = any_nan(a, b);
   divide(Q, R, zero, overflow, a->w, b->w);
-  store_big(qd, Q, nan | zero | overflow);
-  store_big(rd, R, nan | zero);
+  store_result(qd, Q, nan | zero | overflow);
+  store_result(rd, R, nan | zero);
 }
 
 // bigwide_mul for every processor, kept out of line so that the fast path
 // does not pay for its stack frame.
 __attribute__((noinline)) void mul_wide_generic(BigWide* d, const BigWide* a, const BigWide* b) {
   u64 S[19], neg;
-  const u64 nan = wide_nan(a, b) | signed_product(S, a->w, b->w, neg);
+  const u64 nan = any_nan(a, b) | signed_product(S, a->w, b->w, neg);
   store_negated(d->w, S + 12, neg, ~mask64(nan));
   d->nan = nan;
 }

@@ -22,17 +22,6 @@ using namespace bigint_detail;
 
 namespace {
 
-inline u64 any_nan(const BigWide* a, const BigWide* b) { return nonzero64(a->nan | b->nan); }
-
-// d = r, or NaN when nan is 1. Word by word through general registers: the
-// words were just stored one by one, and a vector load of two of them would
-// wait for both stores.
-inline void store(BigWide* d, const u64 r[WIDE], u64 nan) {
-  const u64 keep = ~mask64(nan);
-  for (int i = 0; i < WIDE; i++) d->w[i] = opaque(r[i] & keep);
-  d->nan = nan;
-}
-
 #if defined(__x86_64__) && !defined(VARNEL_BIGINT_PORTABLE)
 
 // r = a + b (SUB false) or a - b (SUB true) modulo 2^384; returns 1 if the
@@ -128,36 +117,22 @@ inline u32 compare(const BigWide* a, const BigWide* b) {
 
 void bigwide_from_buffer(BigWide* d, const u32* a) {
   u64 w[WIDE];
-#if defined(VARNEL_BIGINT_FAST_PATH)
-  if (fast_path) {  // a property of the processor, not of the operand
-    unpack_fast(a, w);
-  } else {
-    unpack(a, w);
-  }
-#else
-  unpack(a, w);
-#endif
-  store(d, w, header_nan(a[0]));
+  load_wide(a, w);
+  store_result(d, w, header_nan(a[0]));
 }
 
-void bigwide_to_buffer(u32* d, const BigWide* a) {
-  const u32 nan = static_cast<u32>(nonzero64(a->nan));
-#if defined(VARNEL_BIGINT_FAST_PATH)
-  if (fast_path) return pack_fast(d, a->w, nan);
-#endif
-  pack(d, a->w, nan);
-}
+void bigwide_to_buffer(u32* d, const BigWide* a) { store_wide(d, a->w, static_cast<u32>(nonzero64(a->nan))); }
 
 void bigwide_add(BigWide* d, const BigWide* a, const BigWide* b) {
   u64 r[WIDE];
   const u64 overflow = add_or_sub<false>(r, a->w, b->w);
-  store(d, r, any_nan(a, b) | overflow);
+  store_result(d, r, any_nan(a, b) | overflow);
 }
 
 void bigwide_sub(BigWide* d, const BigWide* a, const BigWide* b) {
   u64 r[WIDE];
   const u64 overflow = add_or_sub<true>(r, a->w, b->w);
-  store(d, r, any_nan(a, b) | overflow);
+  store_result(d, r, any_nan(a, b) | overflow);
 }
 
 u32 bigwide_eq(const BigWide* a, const BigWide* b) {

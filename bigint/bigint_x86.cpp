@@ -43,6 +43,11 @@ bool use_fast_path(bool on) {
   return fast_path;
 }
 
+bool assume_fast_path() {
+  fast_path = true;
+  return true;
+}
+
 namespace {
 
 // Runs before ordinary static constructors, so that code running at static

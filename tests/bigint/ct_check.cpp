@@ -10,6 +10,11 @@
 //
 // Every operation runs once on each implementation this build and processor
 // offer: the generic code and, where available, the fast x86-64 routines.
+// Valgrind's simulated processor reports no ADX (it runs adcx and adox all
+// the same), so under valgrind the library would never choose the fast
+// routines by itself. Hence two steps: run natively with --probe, which
+// exits with 0 when this processor has the fast routines (and 3 when not),
+// then under valgrind with --fast-path, which turns them on without asking.
 //
 // With --canary the program also branches on an undefined byte on purpose,
 // to show that this set-up does catch a data-dependent branch.
@@ -96,12 +101,29 @@ int main(int argc, char** argv) {
   const PredFn pred[] = {bigint_eq,           bigint_lt,           bigint_gt,           bigint_le,
                          bigint_ge,           viaWide<bigwide_eq>, viaWide<bigwide_lt>, viaWide<bigwide_gt>,
                          viaWide<bigwide_le>, viaWide<bigwide_ge>};
+  bool probe = false, assume_fast = false, canary = false;
+  for (int i = 1; i < argc; i++) {
+    probe |= std::strcmp(argv[i], "--probe") == 0;
+    assume_fast |= std::strcmp(argv[i], "--fast-path") == 0;
+    canary |= std::strcmp(argv[i], "--canary") == 0;
+  }
+  if (probe) {
+    const bool fast = bigint_detail::use_fast_path(true);
+    std::printf("fast routines: %s\n", fast ? "yes" : "no");
+    return fast ? 0 : 3;
+  }
   const std::vector<Buf> vals = operands();
   int calls = 0;
   std::vector<bool> paths{false};
-  if (bigint_detail::use_fast_path(true)) paths.push_back(true);
+  if (assume_fast ? bigint_detail::assume_fast_path() : bigint_detail::use_fast_path(true)) paths.push_back(true);
   for (bool fast : paths) {
-    bigint_detail::use_fast_path(fast);
+    if (!fast) {
+      bigint_detail::use_fast_path(false);
+    } else if (assume_fast) {
+      bigint_detail::assume_fast_path();
+    } else {
+      bigint_detail::use_fast_path(true);
+    }
     for (const Buf& av : vals) {
       for (const Buf& bv : vals) {
         for (BinFn f : bin) {
@@ -154,7 +176,7 @@ int main(int argc, char** argv) {
     consume(d);
     calls += 1;
   }
-  if (argc > 1 && std::strcmp(argv[1], "--canary") == 0) {
+  if (canary) {
     unsigned char secret = 1;
     hide(&secret, 1);
     if (secret != 0) sink = sink + 1;  // the leak memcheck must report

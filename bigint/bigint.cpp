@@ -140,6 +140,8 @@ bool bigint_detail::use_fast_path(bool) { return false; }
 bool bigint_detail::assume_fast_path() { return false; }
 #endif
 
+bool bigint_assume_fast_routines() { return bigint_detail::assume_fast_path(); }
+
 // The fast_path tests below branch on a property of the processor, never
 // on an operand.
 void bigint_add(u32* d, const u32* a, const u32* b) {

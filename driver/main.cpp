@@ -3,10 +3,15 @@
 //
 // Start-up: the pipeline's shared constants, the heap's exhaustion report,
 // and standard error made a copy of standard output (anything a library
-// might write there lands in the one output stream the user sees).
+// might write there lands in the one output stream the user sees). The
+// constant-time checking build also reads VARNEL_CT_FAST_INTEGERS (below).
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "base/heap.h"
+#include "bigint/bigint.h"
 #include "driver/process.h"
 #include "lang/messages.h"
 #include "pipeline/pipeline.h"
@@ -15,6 +20,15 @@ static_assert(varnel::namesHeapLimit(varnel::msg::kOutOfMemory),
               "the out-of-memory report must state the heap's real size");
 
 int main() {
+#ifdef VARNEL_CT_CHECK
+  // The checking build runs under valgrind, whose simulated processor hides
+  // ADX from the start-up choice of integer routines; the checker, having
+  // asked the real processor, says with VARNEL_CT_FAST_INTEGERS=1 that it
+  // has them, so that the code it runs is the code checked.
+  if (const char* fast = std::getenv("VARNEL_CT_FAST_INTEGERS"); fast != nullptr && std::strcmp(fast, "1") == 0) {
+    varnel::bigint_assume_fast_routines();
+  }
+#endif
   varnel::pipelineInit();
   varnel::setHeapExhaustedReport(varnel::msg::kOutOfMemory);
   dup2(1, 2);

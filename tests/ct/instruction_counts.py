@@ -17,16 +17,18 @@ import subprocess
 import sys
 import tempfile
 
+from integer_paths import integer_paths
+
 SECRETS = [b"\x00" * 36, b"z" * 36, b"\xff" * 36, bytes(range(7, 43))]
 
 
-def count(valgrind, binary, program, secret, work):
+def count(valgrind, binary, program, secret, fast, work):
     with open(os.path.join(work, "flag.txt"), "wb") as f:
         f.write(secret)
     out = os.path.join(work, "callgrind.out")
     p = subprocess.run([valgrind, "--tool=callgrind", "--callgrind-out-file=" + out, binary],
                        input=program, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work,
-                       timeout=300)
+                       env=dict(os.environ, VARNEL_CT_FAST_INTEGERS=fast), timeout=300)
     m = re.search(rb"(?:refs|Collected)\s*:\s*([\d,]+)", p.stderr)
     if not m:
         raise RuntimeError("no instruction count:\n" + p.stderr.decode(errors="replace"))
@@ -37,21 +39,27 @@ def main():
     valgrind, binary, corpus = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
     failures = 0
     names = sorted(n[:-3] for n in os.listdir(corpus) if n.endswith(".vl"))
+    paths = integer_paths()
     with tempfile.TemporaryDirectory() as work:
         for name in names:
             with open(os.path.join(corpus, name + ".vl"), "rb") as f:
                 program = f.read()
             with open(os.path.join(corpus, name + ".out"), "rb") as f:
                 expected = f.read()
-            results = [count(valgrind, binary, program, s, work) for s in SECRETS]
-            totals = [r[0] for r in results]
-            bad_output = [r for r in results if r[1] != expected or r[2] != 0]
-            if len(set(totals)) != 1 or bad_output:
-                failures += 1
-                print("FAIL %s: instructions %s%s" % (name, totals, "; wrong output" if bad_output else ""))
-            else:
-                print("ok   %s: %d instructions for each of %d secrets" % (name, totals[0], len(SECRETS)))
-    print("%d of %d programs with one instruction count per run" % (len(names) - failures, len(names)))
+            for label, fast in paths:
+                results = [count(valgrind, binary, program, s, fast, work) for s in SECRETS]
+                totals = [r[0] for r in results]
+                bad_output = [r for r in results if r[1] != expected or r[2] != 0]
+                if len(set(totals)) != 1 or bad_output:
+                    failures += 1
+                    print("FAIL %s: instructions %s%s, %s" %
+                          (name, totals, "; wrong output" if bad_output else "", label))
+                else:
+                    print("ok   %s: %d instructions for each of %d secrets, %s" %
+                          (name, totals[0], len(SECRETS), label))
+    runs = len(names) * len(paths)
+    print("%d of %d program runs (%d programs x %d integer routines) with one instruction count per secret" %
+          (runs - failures, runs, len(names), len(paths)))
     return 1 if failures else 0
 
 

@@ -20,12 +20,14 @@ import subprocess
 import sys
 import tempfile
 
+from integer_paths import integer_paths
+
 # Empty (the secret 0: division by a secret zero), one byte, a newline-ended
 # text, and the largest secret (36 bytes of 0xFF).
 SECRETS = [b"", b"\x07", b"varnel\n", b"\xff" * 36]
 
 
-def memcheck(valgrind, binary, program, secret, origins):
+def memcheck(valgrind, binary, program, secret, fast, origins):
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, "flag.txt"), "wb") as f:
             f.write(secret)
@@ -33,24 +35,26 @@ def memcheck(valgrind, binary, program, secret, origins):
         cmd = [valgrind, "-q", "--error-exitcode=1", "--log-file=" + log]
         if origins:
             cmd.append("--track-origins=yes")
+        env = dict(os.environ, VARNEL_CT_FAST_INTEGERS=fast)
         p = subprocess.run(cmd + [binary], input=program, stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT, cwd=work, timeout=300)
+                           stderr=subprocess.STDOUT, cwd=work, env=env, timeout=300)
         with open(log, "rb") as f:
             report = f.read().decode(errors="replace")
         return p.returncode, p.stdout, report
 
 
-def check(valgrind, binary, vl, secret):
+def check(valgrind, binary, vl, secret, path):
     with open(vl, "rb") as f:
         program = f.read()
     with open(vl[:-3] + ".out", "rb") as f:
         expected = f.read()
-    status, out, report = memcheck(valgrind, binary, program, secret, False)
+    label, fast = path
+    status, out, report = memcheck(valgrind, binary, program, secret, fast, False)
     if status == 0 and out == expected and not report:
         return None
     if report:
-        _, _, report = memcheck(valgrind, binary, program, secret, True)
-    return (f"{os.path.basename(vl)} with flag.txt = {secret!r}: status {status}\n"
+        _, _, report = memcheck(valgrind, binary, program, secret, fast, True)
+    return (f"{os.path.basename(vl)} with flag.txt = {secret!r}, {label}: status {status}\n"
             f"  stdout:   {out!r}\n  expected: {expected!r}\n{report}")
 
 
@@ -60,13 +64,14 @@ def main():
     if not cases:
         print("no programs in " + corpus)
         return 1
-    jobs = [(vl, s) for vl in cases for s in SECRETS]
+    paths = integer_paths()
+    jobs = [(vl, s, p) for vl in cases for s in SECRETS for p in paths]
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
         failures = [r for r in pool.map(lambda j: check(valgrind, binary, *j), jobs) if r]
     for f in failures:
         print("FAIL " + f)
     print(f"{len(jobs) - len(failures)}/{len(jobs)} runs ({len(cases)} programs x "
-          f"{len(SECRETS)} secrets) clean under memcheck")
+          f"{len(SECRETS)} secrets x {len(paths)} integer routines) clean under memcheck")
     return 1 if failures else 0
 
 

@@ -137,10 +137,8 @@ void bigint_neg(u32* d, const u32* a) {
 
 #if !defined(VARNEL_BIGINT_FAST_PATH)
 bool bigint_detail::use_fast_path(bool) { return false; }
-bool bigint_detail::assume_fast_path() { return false; }
+bool bigint_assume_fast_routines() { return false; }
 #endif
-
-bool bigint_assume_fast_routines() { return bigint_detail::assume_fast_path(); }
 
 // The fast_path tests below branch on a property of the processor, never
 // on an operand.

@@ -413,13 +413,6 @@ inline void store_result(BigWide* d, const u64 w[WIDE], u64 nan) {
 // false where the fast routines are not compiled in.
 bool use_fast_path(bool on);
 
-// Turns the fast routines on without asking the processor, and says whether
-// they are compiled in. For checkers that run the code on a simulated
-// processor which hides some of the real one's features (valgrind reports no
-// ADX although it runs adcx and adox): the caller must have learnt from
-// use_fast_path, run on the real processor, that it has them.
-bool assume_fast_path();
-
 // floor((2^192 - 1) / (d1 2^64 + d0)) - 2^64 for d1 >= 2^63: the reciprocal
 // that div_3by2 needs.
 u64 reciprocal_3by2(u64 d1, u64 d0);

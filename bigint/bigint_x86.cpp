@@ -43,11 +43,6 @@ bool use_fast_path(bool on) {
   return fast_path;
 }
 
-bool assume_fast_path() {
-  fast_path = true;
-  return true;
-}
-
 namespace {
 
 // Runs before ordinary static constructors, so that code running at static
@@ -223,5 +218,10 @@ VARNEL_AVX2 void mul_fast(u32* d, const u32* a, const u32* b) {
 }
 
 }  // namespace varnel::bigint_detail
+
+bool varnel::bigint_assume_fast_routines() {
+  bigint_detail::fast_path = true;
+  return true;
+}
 
 #endif

@@ -7,14 +7,17 @@
 // constant-time checking build also reads VARNEL_CT_FAST_INTEGERS (below).
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
-
 #include "base/heap.h"
-#include "bigint/bigint.h"
 #include "driver/process.h"
 #include "lang/messages.h"
 #include "pipeline/pipeline.h"
+
+#ifdef VARNEL_CT_CHECK
+#include <cstdlib>
+#include <cstring>
+
+#include "bigint/bigint.h"
+#endif
 
 static_assert(varnel::namesHeapLimit(varnel::msg::kOutOfMemory),
               "the out-of-memory report must state the heap's real size");

@@ -115,14 +115,13 @@ int main(int argc, char** argv) {
   const std::vector<Buf> vals = operands();
   int calls = 0;
   std::vector<bool> paths{false};
-  if (assume_fast ? bigint_detail::assume_fast_path() : bigint_detail::use_fast_path(true)) paths.push_back(true);
+  const auto fast_on = [&] { return assume_fast ? bigint_assume_fast_routines() : bigint_detail::use_fast_path(true); };
+  if (fast_on()) paths.push_back(true);
   for (bool fast : paths) {
-    if (!fast) {
-      bigint_detail::use_fast_path(false);
-    } else if (assume_fast) {
-      bigint_detail::assume_fast_path();
+    if (fast) {
+      fast_on();
     } else {
-      bigint_detail::use_fast_path(true);
+      bigint_detail::use_fast_path(false);
     }
     for (const Buf& av : vals) {
       for (const Buf& bv : vals) {

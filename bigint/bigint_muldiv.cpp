@@ -17,8 +17,9 @@
 // count), six quotient words are produced one after another, and each is
 // estimated without a division instruction, from a reciprocal of the
 // divisor's top words (a product of powers of a first estimate's error:
-// multiplications only), then corrected by one masked add-back. The details
-// are at divide_magnitudes.
+// multiplications only), then corrected by one masked add-back. On the fast
+// path the steps make two quotient words each, corrected by up to two
+// add-backs. The details are at divide_magnitudes.
 //
 // On x86-64 the carry chains are written in assembly (GCC compiles 128-bit
 // carry chains into stack round trips); VARNEL_BIGINT_PORTABLE selects the
@@ -303,101 +304,115 @@ inline u64 step_low(u64 u[4], const u64 B[WIDE], u64 q, u64 keep, u64& r1, u64& 
 
 #endif
 
+
 #if defined(VARNEL_BIGINT_FAST_PATH)
-// One whole division step for processors with BMI2 (fast_path): the 3/2
-// division of div_3by2 and the rest of step_low in one block, the window's
-// top three words (n2, n1, n0) in registers on the way in and out. B[4] and
-// B[5] are the divisor's top words (d0, d1), v = reciprocal_3by2(d1, d0).
-// u[0..4) and (n2, n1, n0) are replaced by the new remainder's six words
-// (n0 = the new u[3], kept in a register for the next step, whose third
-// window word it is); returns the digit.
-//
-// The steps follow each other, so the time of a division is the length of
-// this block's dependency chain, and the block is arranged to keep that
-// short:
-// - (n1, n0) - (d1, d0), the first term of the 3/2 remainder, and the
-//   case (n2, n1) = (d1, d0) are worked out beside the first product;
-// - both adjustments of the 3/2 division choose between values formed in
-//   advance, by cmov;
-// - the add-back is not made after the sign of W = U - q B[0..4) is known:
-//   W + B is formed beside W, one word behind it, and the sign then picks
-//   one of the two (cmov, whose timing does not depend on the condition).
-//   The top three words come first, as the next step needs them first; the
-//   low three follow in a second pass, which the next step does not wait on.
-// Thirteen registers: -O0 builds have fourteen to spare; u and B are reached
-// through the memory clobber, v is a memory operand.
-inline u64 div_step_fast(u64 u[4], const u64 B[WIDE], const u64& v, u64& n2, u64& n1, u64& n0) {
-  u64 a, c, e, f, g, h, k, q;
+// The division steps for processors with BMI2 and ADX (fast_path) produce
+// two quotient words at a time: the time of a division is the length of the
+// chain of steps, and a two-word step is shorter than two one-word ones (its
+// second 3/2 division follows the first directly, and the subtraction and
+// add-backs are made once). See divide_magnitudes.
+
+// div_3by2 with mulx, (r0, u0) - (d1, d0) formed beside the first product
+// and both adjustments made by cmov: (r1, r0, u0) / (d1, d0) for
+// (r1, r0) < (d1, d0); the remainder replaces (r1, r0); returns the digit.
+inline u64 div_3by2_fast(u64& r1, u64& r0, u64 u0, const u64& d1, const u64& d0, const u64& v) {
+  u64 a, c, g, h, t, q;
   __asm__(
-      // (c, a) = v n2 + (n2, n1): (q1, q0) of the 3/2 division.
       "movq %[n2], %%rdx\n\t"
       "mulxq %[v], %[a], %[c]\n\t"
-      "movq %[n0], %[e]\n\t"
-      "subq 4*8(%[b]), %[e]\n\t"
-      "movq %[n1], %[f]\n\t"
-      "sbbq 5*8(%[b]), %[f]\n\t"  // (f, e) = (n1, n0) - (d1, d0)
-      "movq %[n2], %[g]\n\t"
-      "xorq 5*8(%[b]), %[g]\n\t"
-      "movq %[n1], %[k]\n\t"
-      "xorq 4*8(%[b]), %[k]\n\t"
-      "orq %[g], %[k]\n\t"
-      "negq %[k]\n\t"
-      "sbbq %[k], %[k]\n\t"  // k = all ones unless (n2, n1) = (d1, d0)
+      "movq %[n0], %[g]\n\t"
+      "subq %[d0], %[g]\n\t"
+      "movq %[n1], %[h]\n\t"
+      "sbbq %[d1], %[h]\n\t"
       "addq %[n1], %[a]\n\t"
       "adcq %[n2], %[c]\n\t"
-      // (f, e) = (n1, n0) - q1 (d1, d0) - (d1, d0), modulo 2^128.
       "movq %[c], %%rdx\n\t"
-      "mulxq 4*8(%[b]), %[g], %[h]\n\t"
-      "movq %[c], %[n2]\n\t"
-      "imulq 5*8(%[b]), %[n2]\n\t"
-      "subq %[n2], %[f]\n\t"  // q1 d1 first: it is ready before the high word of q1 d0
-      "subq %[g], %[e]\n\t"
-      "sbbq %[h], %[f]\n\t"
-      // r1 >= q0: the digit is q1 and the divisor goes back on; else q1 + 1.
+      "mulxq %[d0], %[n0], %[n1]\n\t"
+      "movq %[c], %[t]\n\t"
+      "imulq %[d1], %[t]\n\t"
+      "subq %[t], %[h]\n\t"
+      "subq %[n0], %[g]\n\t"
+      "sbbq %[n1], %[h]\n\t"
       "leaq 1(%[c]), %%rdx\n\t"
-      "movq %[e], %[g]\n\t"
-      "addq 4*8(%[b]), %[g]\n\t"
-      "movq %[f], %[h]\n\t"
-      "adcq 5*8(%[b]), %[h]\n\t"
-      "cmpq %[a], %[f]\n\t"
+      "movq %[g], %[n0]\n\t"
+      "addq %[d0], %[n0]\n\t"
+      "movq %[h], %[n1]\n\t"
+      "adcq %[d1], %[n1]\n\t"
+      "cmpq %[a], %[h]\n\t"
       "cmovaeq %[c], %%rdx\n\t"
-      "cmovaeq %[g], %[e]\n\t"
-      "cmovaeq %[h], %[f]\n\t"
-      // Remainder still >= (d1, d0): one more (rare).
-      "movq %[e], %[g]\n\t"
-      "subq 4*8(%[b]), %[g]\n\t"
-      "movq %[f], %[h]\n\t"
-      "sbbq 5*8(%[b]), %[h]\n\t"
-      "cmovaeq %[g], %[e]\n\t"
-      "cmovaeq %[h], %[f]\n\t"
+      "cmovaeq %[n0], %[g]\n\t"
+      "cmovaeq %[n1], %[h]\n\t"
+      "movq %[g], %[n0]\n\t"
+      "subq %[d0], %[n0]\n\t"
+      "movq %[h], %[n1]\n\t"
+      "sbbq %[d1], %[n1]\n\t"
+      "cmovaeq %[n0], %[g]\n\t"
+      "cmovaeq %[n1], %[h]\n\t"
       "sbbq $-1, %%rdx\n\t"
-      // (n2, n1) = (d1, d0): the digit is 2^64 - 1, the remainder's top
-      // (d1, d0) + n0, which may reach 2^128: then k = 1 (else 0), the
-      // window word above the remainder's top, which the subtraction below
-      // borrows from.
-      "movq %[n0], %[g]\n\t"
-      "addq 4*8(%[b]), %[g]\n\t"
-      "movq 5*8(%[b]), %[h]\n\t"
-      "adcq $0, %[h]\n\t"
-      "sbbq %[n1], %[n1]\n\t"
-      "movq $-1, %[a]\n\t"
-      "testq %[k], %[k]\n\t"
-      "cmovzq %[g], %[e]\n\t"
-      "cmovzq %[h], %[f]\n\t"
-      "cmovzq %[a], %%rdx\n\t"
-      "notq %[k]\n\t"
-      "andq %[n1], %[k]\n\t"
-      "negq %[k]\n\t"
-      // (n1, n0, h, c, a) = q B[0..4).
+      : [n2] "+&r"(r1), [n1] "+&r"(r0), [n0] "+&r"(u0), "=&d"(q), [a] "=&r"(a), [c] "=&r"(c),
+        [g] "=&r"(g), [h] "=&r"(h), [t] "=&r"(t)
+      : [v] "m"(v), [d1] "m"(d1), [d0] "m"(d0)
+      : "cc");
+  r1 = h;
+  r0 = g;
+  return q;
+}
+
+// The high digit's row, as soon as that digit is known: u[1..4) -= the low
+// three words of q B[0..4); (h1, h0) = its top two words plus the borrow,
+// which pair_low takes from the top of the remainder.
+inline void pair_high_row(u64 u[4], const u64* B, u64 q, u64& h1, u64& h0) {
+  u64 a, c, g, h, x, y, rdx;
+  __asm__(
+      "movq %[q], %%rdx\n\t"
       "mulxq 0*8(%[b]), %[a], %[c]\n\t"
       "mulxq 1*8(%[b]), %[g], %[h]\n\t"
       "addq %[g], %[c]\n\t"
-      "mulxq 2*8(%[b]), %[g], %[n0]\n\t"
+      "mulxq 2*8(%[b]), %[g], %[x]\n\t"
       "adcq %[g], %[h]\n\t"
-      "mulxq 3*8(%[b]), %[g], %[n1]\n\t"
-      "adcq %[g], %[n0]\n\t"
-      "adcq $0, %[n1]\n\t"
-      // W = (f, e, u[3], u[2], u[1], u[0]) - that, into (f, e, h, c, a, g).
+      "mulxq 3*8(%[b]), %[g], %[y]\n\t"
+      "adcq %[g], %[x]\n\t"
+      "adcq $0, %[y]\n\t"
+      "subq %[a], 1*8(%[u])\n\t"
+      "sbbq %[c], 2*8(%[u])\n\t"
+      "sbbq %[h], 3*8(%[u])\n\t"
+      "adcq $0, %[x]\n\t"
+      "adcq $0, %[y]\n\t"
+      : [a] "=&r"(a), [c] "=&r"(c), [g] "=&r"(g), [h] "=&r"(h), [x] "=&r"(x), [y] "=&r"(y), "=&d"(rdx)
+      : [u] "r"(u), [b] "r"(B), [q] "rm"(q)
+      : "cc", "memory");
+  h1 = y;
+  h0 = x;
+}
+
+// The rest of a two-word step, once the low digit q is known. (k, s1, s0)
+// is the top of the remainder left by the 3/2 divisions, (h1, h0) from
+// pair_high_row, BB holds B[0..6), 2B[0..7) and a zero word. The step's
+// remainder W = (k, s1, s0, u[3..0]) - (h1, h0) 2^256 - q B[0..4) lies in
+// [-2B, B), and the true remainder is the first of W, W + B and W + 2B that
+// is not negative. All three are formed: W + B on the carry flag and
+// W + 2B on the overflow flag side by side (adcx, adox), only their top
+// words kept, chosen by the signs with cmov (whose timing does not depend on
+// the condition), since the next step waits for them; the low three words
+// follow, W plus a masked B or 2B. The top three words go to (n2, n1, n0),
+// the low three to u[0..3); returns how many times B was added (0 to 2).
+// Thirteen registers: -O0 builds have fourteen to spare.
+inline u64 pair_low(u64 u[4], const u64* BB, u64 q, u64 k, u64& n2, u64& n1, u64& n0, u64 h1, u64 h0) {
+  u64 s1 = n2, s0 = n1, a, c, g, h, x, y, p;
+  __asm__(
+      "subq %[h0], %[s0]\n\t"
+      "sbbq %[h1], %[s1]\n\t"
+      "sbbq $0, %[k]\n\t"
+      "mulxq 0*8(%[b]), %[a], %[c]\n\t"
+      "mulxq 1*8(%[b]), %[g], %[h]\n\t"
+      "addq %[g], %[c]\n\t"
+      "mulxq 2*8(%[b]), %[g], %[x]\n\t"
+      "adcq %[g], %[h]\n\t"
+      "mulxq 3*8(%[b]), %[g], %[y]\n\t"
+      "adcq %[g], %[x]\n\t"
+      "adcq $0, %[y]\n\t"
+      // W: its low words into (h, c, a, g), stored as they are for the
+      // add-back below, and its top words into (k, s1, s0).
       "movq 0*8(%[u]), %[g]\n\t"
       "subq %[a], %[g]\n\t"
       "movq 1*8(%[u]), %[a]\n\t"
@@ -405,53 +420,143 @@ inline u64 div_step_fast(u64 u[4], const u64 B[WIDE], const u64& v, u64& n2, u64
       "movq 2*8(%[u]), %[c]\n\t"
       "sbbq %[h], %[c]\n\t"
       "movq 3*8(%[u]), %[h]\n\t"
-      "sbbq %[n0], %[h]\n\t"
-      "sbbq %[n1], %[e]\n\t"
-      "sbbq $0, %[f]\n\t"
-      "sbbq $0, %[k]\n\t"  // k = all ones if W < 0: add back
-      "addq %[k], %%rdx\n\t"  // and the digit one lower
-      // W + B, top three words (the low ones only for their carry).
-      "movq %[g], %[n1]\n\t"
-      "addq 0*8(%[b]), %[n1]\n\t"
-      "movq %[a], %[n1]\n\t"
-      "adcq 1*8(%[b]), %[n1]\n\t"
-      "movq %[c], %[n1]\n\t"
-      "adcq 2*8(%[b]), %[n1]\n\t"
-      "movq %[h], %[n1]\n\t"
-      "adcq 3*8(%[b]), %[n1]\n\t"
-      "movq %[e], %[n0]\n\t"
-      "adcq 4*8(%[b]), %[n0]\n\t"
-      "movq %[f], %[n2]\n\t"
-      "adcq 5*8(%[b]), %[n2]\n\t"
-      "testq %[k], %[k]\n\t"
-      "cmovnzq %[n1], %[h]\n\t"
-      "cmovnzq %[n0], %[e]\n\t"
-      "cmovnzq %[n2], %[f]\n\t"
-      // W + B, low three words.
-      "movq %[g], %[n1]\n\t"
-      "addq 0*8(%[b]), %[n1]\n\t"
-      "movq %[a], %[n0]\n\t"
-      "adcq 1*8(%[b]), %[n0]\n\t"
-      "movq %[c], %[n2]\n\t"
-      "adcq 2*8(%[b]), %[n2]\n\t"
-      "testq %[k], %[k]\n\t"
-      "cmovnzq %[n1], %[g]\n\t"
-      "cmovnzq %[n0], %[a]\n\t"
-      "cmovnzq %[n2], %[c]\n\t"
+      "sbbq %[x], %[h]\n\t"
+      "sbbq %[y], %[s0]\n\t"
+      "sbbq $0, %[s1]\n\t"
+      "sbbq $0, %[k]\n\t"
       "movq %[g], 0*8(%[u])\n\t"
       "movq %[a], 1*8(%[u])\n\t"
       "movq %[c], 2*8(%[u])\n\t"
-      "movq %[h], 3*8(%[u])\n\t"
-      "movq %[f], %[n2]\n\t"
-      "movq %[e], %[n1]\n\t"
-      "movq %[h], %[n0]\n\t"
-      : [n2] "+&r"(n2), [n1] "+&r"(n1), [n0] "+&r"(n0), "=&d"(q), [a] "=&r"(a), [c] "=&r"(c),
-        [e] "=&r"(e), [f] "=&r"(f), [g] "=&r"(g), [h] "=&r"(h), [k] "=&r"(k)
-      : [u] "r"(u), [b] "r"(B), [v] "m"(v)
-      // u and B as a memory clobber rather than memory operands, whose
-      // addresses would take registers that -O0 does not have to spare.
+      // W + B (top words into y, x, c and the sign word p) on the carry
+      // flag, W + 2B (top words into g, a, rdx) on the overflow flag.
+      "xorl %k[x], %k[x]\n\t"
+      "movq %[g], %[x]\n\t"
+      "adcxq 0*8(%[b]), %[x]\n\t"
+      "adoxq 6*8(%[b]), %[g]\n\t"
+      "movq %[a], %[x]\n\t"
+      "adcxq 1*8(%[b]), %[x]\n\t"
+      "adoxq 7*8(%[b]), %[a]\n\t"
+      "movq %[c], %[x]\n\t"
+      "adcxq 2*8(%[b]), %[x]\n\t"
+      "adoxq 8*8(%[b]), %[c]\n\t"
+      "movq %[h], %[y]\n\t"
+      "adcxq 3*8(%[b]), %[y]\n\t"
+      "movq %[h], %[g]\n\t"
+      "adoxq 9*8(%[b]), %[g]\n\t"
+      "movq %[s0], %[x]\n\t"
+      "adcxq 4*8(%[b]), %[x]\n\t"
+      "movq %[s0], %[a]\n\t"
+      "adoxq 10*8(%[b]), %[a]\n\t"
+      "movq %[s1], %[c]\n\t"
+      "adcxq 5*8(%[b]), %[c]\n\t"
+      "movq %[s1], %%rdx\n\t"
+      "adoxq 11*8(%[b]), %%rdx\n\t"
+      "movq %[k], %[p]\n\t"
+      "adcxq 13*8(%[b]), %[p]\n\t"  // the sign word of W + B (word 13 is 0)
+      // W + 2B, unless W + B >= 0 (then W + B), unless W >= 0 (then W).
+      "testq %[p], %[p]\n\t"
+      "cmovnsq %[y], %[g]\n\t"
+      "cmovnsq %[x], %[a]\n\t"
+      "cmovnsq %[c], %%rdx\n\t"
+      "testq %[k], %[k]\n\t"
+      "cmovnsq %[h], %[g]\n\t"
+      "cmovnsq %[s0], %[a]\n\t"
+      "cmovnsq %[s1], %%rdx\n\t"
+      // The low three words: W + B (mask k ^ p) or W + 2B (mask p).
+      "sarq $63, %[p]\n\t"
+      "sarq $63, %[k]\n\t"
+      "xorq %[p], %[k]\n\t"
+      "movq 0*8(%[b]), %[x]\n\t"
+      "andq %[k], %[x]\n\t"
+      "movq 6*8(%[b]), %[h]\n\t"
+      "andq %[p], %[h]\n\t"
+      "orq %[h], %[x]\n\t"
+      "movq 1*8(%[b]), %[y]\n\t"
+      "andq %[k], %[y]\n\t"
+      "movq 7*8(%[b]), %[h]\n\t"
+      "andq %[p], %[h]\n\t"
+      "orq %[h], %[y]\n\t"
+      "movq 2*8(%[b]), %[c]\n\t"
+      "andq %[k], %[c]\n\t"
+      "movq 8*8(%[b]), %[h]\n\t"
+      "andq %[p], %[h]\n\t"
+      "orq %[h], %[c]\n\t"
+      "addq %[x], 0*8(%[u])\n\t"
+      "adcq %[y], 1*8(%[u])\n\t"
+      "adcq %[c], 2*8(%[u])\n\t"
+      // back = 1 (W < 0) + 1 (W + B < 0), from the masks k ^ p and p.
+      "addq %[p], %[k]\n\t"
+      "addq %[p], %[k]\n\t"
+      "negq %[k]\n\t"
+      : [k] "+&r"(k), [s1] "+&r"(s1), [s0] "+&r"(s0), "+&d"(q), [a] "=&r"(a), [c] "=&r"(c), [g] "=&r"(g),
+        [h] "=&r"(h), [x] "=&r"(x), [y] "=&r"(y), [p] "=&r"(p)
+      : [u] "r"(u), [b] "r"(BB), [h1] "rm"(h1), [h0] "rm"(h0)
       : "cc", "memory");
-  return q;
+  n2 = q;
+  n1 = a;
+  n0 = g;
+  return k;
+}
+#endif
+
+#if defined(VARNEL_BIGINT_FAST_PATH)
+// The quotient words and remainder of divide_magnitudes on the fast path,
+// two words per step. N, Bn, (d1, d0), v and (n2, n1, n0) as set up there.
+//
+// A step's two digits are the 4/2 quotient of the top four window words by
+// (d1, d0), two 3/2 divisions in a row, and lie at most 2 above the true
+// ones: that quotient exceeds the true one by less than its own size over
+// (d1, d0)^2, and it is below 2^128 while (d1, d0) >= 2^127. When the top
+// two remainder words equal (d1, d0) the 3/2 divisions do not apply; the
+// digits are then 2^128 - 1 (at most 2 too many, as before) and the top of
+// the remainder is (n0, u4) + (d1, d0), which may carry into a third word.
+//
+// The first step's digits are nonzero only when B < 2^128, and then Bn's low
+// four words are zero: the digits are the 4/2 quotient alone, and the
+// remainder its remainder followed by N[7..4]. Otherwise the digits are zero
+// and the remainder is N[9..4] (N's top two words are zero). Both are formed
+// and one kept by mask.
+inline void divide_steps_fast(u64 Q[WIDE], u64 N[2 * WIDE], const u64 Bn[WIDE], const Shift& s, u64 d1,
+                              u64 d0, const u64& v, u64& n2, u64& n1, u64& n0) {
+  u64 BB[14];  // Bn, 2 Bn, 0: what pair_low adds back
+  for (int i = 0; i < WIDE; i++) BB[i] = Bn[i];
+  BB[WIDE] = Bn[0] << 1;
+  for (int i = 1; i < WIDE; i++) BB[WIDE + i] = (Bn[i] << 1) | (Bn[i - 1] >> 63);
+  BB[2 * WIDE] = Bn[WIDE - 1] >> 63;
+  BB[2 * WIDE + 1] = 0;
+  {
+    const u64 short_divisor = s.word[4] | s.word[5];
+    u64 r1 = n2, r0 = n1;
+    const u64 qh = div_3by2_fast(r1, r0, n0, d1, d0, v);
+    const u64 ql = div_3by2_fast(r1, r0, N[8], d1, d0, v);
+    Q[5] = qh & short_divisor;
+    Q[4] = ql & short_divisor;
+    n2 = (r1 & short_divisor) | (n0 & ~short_divisor);
+    n1 = (r0 & short_divisor) | (N[8] & ~short_divisor);
+    n0 = N[7];
+  }
+  // Step p brings in N[2p + 1] and N[2p]; the remainder is then
+  // (n2, n1, n0, N[2p + 2], N[2p + 1], N[2p]).
+  for (int p = WIDE / 2 - 2; p >= 0; p--) {
+    u64* u = N + 2 * p;
+    const u64 eq = mask64(equal64(n2, d1) & equal64(n1, d0));
+    u64 r1 = n2, r0 = n1;
+    const u64 qh = div_3by2_fast(r1, r0, n0, d1, d0, v) | eq;
+    u64 h1, h0;
+    pair_high_row(u, BB, qh, h1, h0);
+    const u64 u4 = u[4];
+    const u64 ql = div_3by2_fast(r1, r0, u4, d1, d0, v) | eq;
+    const u64 e0 = u4 + d0;
+    const u64 c0 = less64(e0, d0);
+    const u64 t1 = n0 + d1;
+    const u64 e1 = t1 + c0;
+    const u64 k = (less64(t1, d1) | less64(e1, c0)) & eq;
+    n2 = (r1 & ~eq) | (e1 & eq);
+    n1 = (r0 & ~eq) | (e0 & eq);
+    const u64 back = pair_low(u, BB, ql, k, n2, n1, n0, h1, h0);
+    Q[2 * p] = ql - back;
+    Q[2 * p + 1] = qh - less64(ql, back);
+  }
 }
 #endif
 
@@ -466,7 +571,9 @@ inline u64 div_step_fast(u64 u[4], const u64 B[WIDE], const u64& v, u64& n2, u64
 // multiplied and subtracted, then one add-back is made, masked by the sign.
 // When the top two remainder words equal the divisor's (the 3/2 division
 // needs them smaller) the digit is exactly 2^64 - 1 and the top of the new
-// remainder is (d1, d0) plus the third word; both are chosen by mask.
+// remainder is (d1, d0) plus the third word; both are chosen by mask. The
+// fast path makes the same division two digits at a time
+// (divide_steps_fast).
 template <bool FAST>
 void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[WIDE]) {
   u64 d1, d0;  // Bn[5] and Bn[4]
@@ -481,10 +588,11 @@ void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[
   u64 n2 = N[2 * WIDE - 1], n1 = N[2 * WIDE - 2], n0 = N[2 * WIDE - 3];
 #if defined(VARNEL_BIGINT_FAST_PATH)
   if (FAST) {
-    for (int j = WIDE - 1; j >= 0; j--) Q[j] = div_step_fast(N + j, Bn, v, n2, n1, n0);
+    divide_steps_fast(Q, N, Bn, s, d1, d0, v, n2, n1, n0);
     // One word at a time (opaque() keeps the compiler from pairing them into
     // vector loads, which would wait for the step's word stores to complete).
-    for (int i = 0; i < 4; i++) R[i] = opaque(N[i]);
+    for (int i = 0; i < 3; i++) R[i] = opaque(N[i]);
+    R[3] = n0;
     R[4] = n1;
     R[5] = n2;
     shift_right(R, s);

@@ -20,7 +20,7 @@
 // 64-bit words with vector shifts (unpack_fast, pack_fast); the product is
 // the wide form's (mul_wide_fast, in bigint_internal.h, as assembly needs no
 // target attribute: mulx with two carry chains, adcx and adox), and the
-// division steps use mulx too (div_step_fast, in bigint_muldiv.cpp).
+// division steps use mulx too (divide_steps_fast, in bigint_muldiv.cpp).
 #include "bigint/bigint_internal.h"
 
 #if defined(VARNEL_BIGINT_FAST_PATH)

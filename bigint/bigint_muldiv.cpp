@@ -628,7 +628,9 @@ void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[
 // range (only -2^383 / -1).
 void divide(u64 Q[WIDE], u64 R[WIDE], u64& zero, u64& overflow, const u64 a[WIDE], const u64 b[WIDE]) {
   u64 A[WIDE], B[WIDE];
-  for (int i = 0; i < WIDE; i++) A[i] = a[i], B[i] = b[i];
+  // Word by word (opaque): copied as vectors, the words would be read back
+  // one at a time from the halves of wider stores, which waits for them.
+  for (int i = 0; i < WIDE; i++) A[i] = opaque(a[i]), B[i] = opaque(b[i]);
   const u64 sa = A[WIDE - 1] >> 63, sb = B[WIDE - 1] >> 63;
   cond_negate(A, sa);
   cond_negate(B, sb);

@@ -505,8 +505,8 @@ inline u64 pair_low(u64 u[4], const u64* BB, u64 q, u64 k, u64& n2, u64& n1, u64
 //
 // A step's two digits are the 4/2 quotient of the top four window words by
 // (d1, d0), two 3/2 divisions in a row, and lie at most 2 above the true
-// ones: that quotient exceeds the true one by less than its own size over
-// (d1, d0)^2, and it is below 2^128 while (d1, d0) >= 2^127. When the top
+// ones: that quotient exceeds the true one by less than 1 plus itself over
+// (d1, d0), and it is below 2^128 while (d1, d0) >= 2^127. When the top
 // two remainder words equal (d1, d0) the 3/2 divisions do not apply; the
 // digits are then 2^128 - 1 (at most 2 too many, as before) and the top of
 // the remainder is (n0, u4) + (d1, d0), which may carry into a third word.

@@ -358,6 +358,18 @@ inline u64 div_3by2_fast(u64& r1, u64& r0, u64 u0, const u64& d1, const u64& d0,
   return q;
 }
 
+// (y, x, h, c, a) = %rdx B[0..4), g a scratch word: the row that both
+// blocks of a two-word step subtract, one per digit.
+#define VARNEL_ROW4                      \
+  "mulxq 0*8(%[b]), %[a], %[c]\n\t"     \
+  "mulxq 1*8(%[b]), %[g], %[h]\n\t"     \
+  "addq %[g], %[c]\n\t"                 \
+  "mulxq 2*8(%[b]), %[g], %[x]\n\t"     \
+  "adcq %[g], %[h]\n\t"                 \
+  "mulxq 3*8(%[b]), %[g], %[y]\n\t"     \
+  "adcq %[g], %[x]\n\t"                 \
+  "adcq $0, %[y]\n\t"
+
 // The high digit's row, as soon as that digit is known: u[1..4) -= the low
 // three words of q B[0..4); (h1, h0) = its top two words plus the borrow,
 // which pair_low takes from the top of the remainder.
@@ -365,14 +377,7 @@ inline void pair_high_row(u64 u[4], const u64* B, u64 q, u64& h1, u64& h0) {
   u64 a, c, g, h, x, y, rdx;
   __asm__(
       "movq %[q], %%rdx\n\t"
-      "mulxq 0*8(%[b]), %[a], %[c]\n\t"
-      "mulxq 1*8(%[b]), %[g], %[h]\n\t"
-      "addq %[g], %[c]\n\t"
-      "mulxq 2*8(%[b]), %[g], %[x]\n\t"
-      "adcq %[g], %[h]\n\t"
-      "mulxq 3*8(%[b]), %[g], %[y]\n\t"
-      "adcq %[g], %[x]\n\t"
-      "adcq $0, %[y]\n\t"
+      VARNEL_ROW4
       "subq %[a], 1*8(%[u])\n\t"
       "sbbq %[c], 2*8(%[u])\n\t"
       "sbbq %[h], 3*8(%[u])\n\t"
@@ -403,14 +408,7 @@ inline u64 pair_low(u64 u[4], const u64* BB, u64 q, u64 k, u64& n2, u64& n1, u64
       "subq %[h0], %[s0]\n\t"
       "sbbq %[h1], %[s1]\n\t"
       "sbbq $0, %[k]\n\t"
-      "mulxq 0*8(%[b]), %[a], %[c]\n\t"
-      "mulxq 1*8(%[b]), %[g], %[h]\n\t"
-      "addq %[g], %[c]\n\t"
-      "mulxq 2*8(%[b]), %[g], %[x]\n\t"
-      "adcq %[g], %[h]\n\t"
-      "mulxq 3*8(%[b]), %[g], %[y]\n\t"
-      "adcq %[g], %[x]\n\t"
-      "adcq $0, %[y]\n\t"
+      VARNEL_ROW4
       // W: its low words into (h, c, a, g), stored as they are for the
       // add-back below, and its top words into (k, s1, s0).
       "movq 0*8(%[u]), %[g]\n\t"
@@ -497,6 +495,7 @@ inline u64 pair_low(u64 u[4], const u64* BB, u64 q, u64 k, u64& n2, u64& n1, u64
   n0 = g;
   return k;
 }
+#undef VARNEL_ROW4
 #endif
 
 #if defined(VARNEL_BIGINT_FAST_PATH)

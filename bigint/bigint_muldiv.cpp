@@ -12,9 +12,10 @@
 //
 // Division is schoolbook division in base 2^64 with every length fixed at its
 // worst case, so it runs the same steps for every operand: the divisor is
-// normalised by a shift whose amount is secret (a word shift made of masked
-// terms, a bit shift by a variable count, which takes the same time for every
-// count), six quotient words are produced one after another, and each is
+// normalised by a shift whose amount is secret (a word shift made of
+// conditional moves, or of masked terms in the portable code, and a bit shift
+// by a variable count, which takes the same time for every count), six
+// quotient words are produced one after another, and each is
 // estimated without a division instruction, from a reciprocal of the
 // divisor's top words (a product of powers of a first estimate's error:
 // multiplications only), then corrected by one masked add-back. On the fast
@@ -30,6 +31,58 @@
 namespace varnel {
 
 using namespace bigint_detail;
+
+namespace {
+
+// Three-word sums and differences for the reciprocal, as one carry chain
+// each (GCC's code for the same in C++ compares and sets flags word by word).
+
+// (z2, z1, z0) = (a2, a1, a0) + (b2, b1, b0) modulo 2^192.
+inline void add3(u64& z2, u64& z1, u64& z0, u64 a2, u64 a1, u64 a0, u64 b2, u64 b1, u64 b0) {
+#if defined(__x86_64__) && !defined(VARNEL_BIGINT_PORTABLE)
+  __asm__("addq %[b0], %[a0]\n\t"
+          "adcq %[b1], %[a1]\n\t"
+          "adcq %[b2], %[a2]\n\t"
+          : [a0] "+r"(a0), [a1] "+r"(a1), [a2] "+r"(a2)
+          : [b0] "rm"(b0), [b1] "rm"(b1), [b2] "rm"(b2)
+          : "cc");
+  z2 = a2, z1 = a1, z0 = a0;
+#else
+  const u64 t0 = a0 + b0, c0 = less64(t0, b0);
+  const u64 t1 = a1 + b1, c1 = less64(t1, b1);
+  z0 = t0, z1 = t1 + c0, z2 = a2 + b2 + (c1 | less64(t1 + c0, c0));
+#endif
+}
+
+inline u64 lo64(u128 x) { return static_cast<u64>(x); }
+inline u64 hi64(u128 x) { return static_cast<u64>(x >> 64); }
+
+// (z2, z1, z0) = (a2, a1, a0) - (b2, b1, b0) modulo 2^192; sub3_top gives
+// the top word alone.
+inline void sub3(u64& z2, u64& z1, u64& z0, u64 a2, u64 a1, u64 a0, u64 b2, u64 b1, u64 b0) {
+#if defined(__x86_64__) && !defined(VARNEL_BIGINT_PORTABLE)
+  __asm__("subq %[b0], %[a0]\n\t"
+          "sbbq %[b1], %[a1]\n\t"
+          "sbbq %[b2], %[a2]\n\t"
+          : [a0] "+r"(a0), [a1] "+r"(a1), [a2] "+r"(a2)
+          : [b0] "rm"(b0), [b1] "rm"(b1), [b2] "rm"(b2)
+          : "cc");
+  z2 = a2, z1 = a1, z0 = a0;
+#else
+  const u64 c0 = less64(a0, b0);
+  const u64 t = a1 - b1;
+  const u64 c1 = less64(a1, b1) | less64(t, c0);
+  z0 = a0 - b0, z1 = t - c0, z2 = a2 - b2 - c1;
+#endif
+}
+
+inline u64 sub3_top(u64 a2, u64 a1, u64 a0, u64 b2, u64 b1, u64 b0) {
+  u64 z2, z1, z0;
+  sub3(z2, z1, z0, a2, a1, a0, b2, b1, b0);
+  return z2;
+}
+
+}  // namespace
 
 // V = floor((2^192 - 1) / D) for D = d1 2^64 + d0 >= 2^127 lies in
 // [2^64, 2^65). First Y ~ 1/D' for D' = d1 / 2^64, in 64-bit fixed point
@@ -47,7 +100,8 @@ using namespace bigint_detail;
 // than four). The exact remainder r = 2^192 - 1 - D V, a small signed
 // three-word number (|r| < 2^134), gives the missing units
 // delta = floor(r / D), estimated from the top bits of r and of Y: off by at
-// most one either way, which a masked step on the new remainder settles.
+// most one either way, which the signs of r - delta D and r - (delta + 1) D
+// settle.
 u64 bigint_detail::reciprocal_3by2(u64 d1, u64 d0) {
   auto mulhi = [](u64 a, u64 b) { return static_cast<u64>((static_cast<u128>(a) * b) >> 64); };
   auto smulhi = [](std::int64_t a, std::int64_t b) {
@@ -68,14 +122,13 @@ u64 bigint_detail::reciprocal_3by2(u64 d1, u64 d0) {
   u64 vl = y << 2, vh = y >> 62;
   // r = 2^192 - 1 - D V = ~(D V) modulo 2^192, in words (r2, r1, r0).
   u128 a = static_cast<u128>(d0) * vl, b = static_cast<u128>(d1) * vl;
-  u64 p0 = static_cast<u64>(a);
-  u64 p1 = static_cast<u64>(a >> 64) + static_cast<u64>(b);
-  u64 p2 = static_cast<u64>(b >> 64) + less64(p1, static_cast<u64>(b));
   u128 h = static_cast<u128>(d0) * vh;  // + vh D 2^64
-  u64 t = p1 + static_cast<u64>(h);
-  p2 += static_cast<u64>(h >> 64) + d1 * vh + less64(t, p1);
-  p1 = t;
+  u64 p2, p1, p0;
+  add3(p2, p1, p0, hi64(b), lo64(b), 0, 0, hi64(a), lo64(a));
+  add3(p2, p1, p0, p2, p1, p0, hi64(h) + d1 * vh, lo64(h), 0);
   u64 r0 = ~p0, r1 = ~p1, r2 = ~p2;
+  u64 g2, g1, g0;  // r - D
+  sub3(g2, g1, g0, r2, r1, r0, 0, d1, d0);
   // |r| < 2^134 and |delta| < 2^7, so 30 bits of r (r / 2^104) and 29 of Y
   // (Y 2^28) give r / D ~ r Y / 2^128 to within 2^-20, in one 64-bit product.
   std::int64_t rt = static_cast<std::int64_t>((r2 << 56) | (r1 >> 8)) >> 32;
@@ -85,25 +138,16 @@ u64 bigint_detail::reciprocal_3by2(u64 d1, u64 d0) {
   u64 dl = static_cast<u64>(delta), neg = mask64(dl >> 63);
   a = static_cast<u128>(d0) * dl;
   b = static_cast<u128>(d1) * dl;
-  u64 s0 = static_cast<u64>(a);
-  u64 s1 = static_cast<u64>(a >> 64) + static_cast<u64>(b);
-  u64 s2 = static_cast<u64>(b >> 64) + less64(s1, static_cast<u64>(b));
-  t = s1 - (d0 & neg);
-  s2 = s2 - (d1 & neg) - less64(s1, d0 & neg);
-  s1 = t;
-  u64 borrow = less64(r0, s0);
-  r0 -= s0;
-  t = r1 - s1;
-  u64 borrow2 = less64(r1, s1) | less64(t, borrow);
-  r1 = t - borrow;
-  r2 = r2 - s2 - borrow2;
-  // r >= D: one more; r < 0: one fewer (r - D and r are signed three-word
-  // numbers; their top bits are their signs).
-  u64 c0 = less64(r0, d0);
-  u64 u1 = r1 - d1;
-  u64 c1 = less64(r1, d1) | less64(u1, c0);
-  u64 up = ((r2 - c1) >> 63) ^ 1;
-  u64 down = r2 >> 63;
+  u64 s2, s1, s0;
+  add3(s2, s1, s0, hi64(b), lo64(b), 0, 0, hi64(a), lo64(a));
+  sub3(s2, s1, s0, s2, s1, s0, d1 & neg, d0 & neg, 0);
+  // r - delta D and r - (delta + 1) D side by side (r - D is formed while
+  // delta is estimated): their signs say whether delta is one too many
+  // (the first is negative) or one too few (the second is not).
+  const u64 x2 = sub3_top(r2, r1, r0, s2, s1, s0);
+  const u64 y2 = sub3_top(g2, g1, g0, s2, s1, s0);
+  u64 up = (y2 >> 63) ^ 1;
+  u64 down = x2 >> 63;
   return v + up - down;
 }
 
@@ -127,25 +171,60 @@ inline u64 clz_word(u64 x) {
 #endif
 }
 
-// A left shift by s < 384 bits, split into a shift by s mod 64 bits and one
-// by s / 64 whole words; the word shift is a sum over the six possible
-// counts, each term masked by whether it is the count.
+// A left shift by s < 384 bits: by s mod 64 bits and by s / 64 whole words.
 struct Shift {
-  u64 bits;
-  u64 word[WIDE];  // word[k]: all ones iff s / 64 == k
+  u64 bits;   // s mod 64
+  u64 words;  // s / 64
 };
 
-// The shift that brings the top bit of a nonzero 384-bit number x to bit
-// 383: its leading zeros; and (d1, d0), the top two words of x shifted by
-// it, which the reciprocal waits for. The top nonzero word is the one that
-// is nonzero with only zero words above it; the masks that say so come from
-// a prefix OR, and are the word-shift masks themselves (top word i: shift by
-// 5 - i words), so that the shift is ready a few steps after x is; the same
-// masks pick the two words below the top one, so that (d1, d0) follow from
-// three words rather than from the whole shift. The words are read through
-// opaque() to keep this in general registers: vector loads of words just
-// stored one by one would wait for the stores to complete.
-inline Shift normalising_shift(const u64 x[WIDE], u64& d1, u64& d0) {
+// The top three words of a 384-bit number x moved up until the top one is
+// nonzero (all three zero for x = 0), and how many words that took (6 for
+// x = 0): (t2, t1, t0) and n.
+#if defined(__x86_64__) && !defined(VARNEL_BIGINT_PORTABLE)
+// Three stages of cmov, moving the words up by three, two and one word when
+// the words that would leave are zero: a few instructions in a row.
+inline void top_words(const u64 x[WIDE], u64& t2, u64& t1, u64& t0, u64& n) {
+  u64 w0 = opaque(x[0]), w1 = opaque(x[1]), w2 = opaque(x[2]);
+  u64 w3 = opaque(x[3]), w4 = opaque(x[4]), w5 = opaque(x[5]);
+  u64 t, c;
+  __asm__(
+      "xorl %k[n], %k[n]\n\t"
+      "xorl %k[c], %k[c]\n\t"
+      "movq %[w5], %[t]\n\t"
+      "orq %[w4], %[t]\n\t"
+      "orq %[w3], %[t]\n\t"
+      "cmovzq %[w2], %[w5]\n\t"
+      "cmovzq %[w1], %[w4]\n\t"
+      "cmovzq %[w0], %[w3]\n\t"
+      "cmovzq %[c], %[w2]\n\t"
+      "cmovzq %[c], %[w1]\n\t"
+      "cmovzq %[c], %[w0]\n\t"
+      "leaq 3(%[n]), %[t]\n\t"
+      "cmovzq %[t], %[n]\n\t"
+      "movq %[w5], %[t]\n\t"
+      "orq %[w4], %[t]\n\t"
+      "cmovzq %[w3], %[w5]\n\t"
+      "cmovzq %[w2], %[w4]\n\t"
+      "cmovzq %[w1], %[w3]\n\t"
+      "cmovzq %[w0], %[w2]\n\t"
+      "leaq 2(%[n]), %[t]\n\t"
+      "cmovzq %[t], %[n]\n\t"
+      "testq %[w5], %[w5]\n\t"
+      "cmovzq %[w4], %[w5]\n\t"
+      "cmovzq %[w3], %[w4]\n\t"
+      "cmovzq %[w2], %[w3]\n\t"
+      "leaq 1(%[n]), %[t]\n\t"
+      "cmovzq %[t], %[n]\n\t"
+      : [w0] "+r"(w0), [w1] "+r"(w1), [w2] "+r"(w2), [w3] "+r"(w3), [w4] "+r"(w4), [w5] "+r"(w5),
+        [n] "=&r"(n), [t] "=&r"(t), [c] "=&r"(c)
+      :
+      : "cc");
+  t2 = w5, t1 = w4, t0 = w3;
+}
+#else
+// The top nonzero word is the one that is nonzero with only zero words
+// above it; masks from a prefix OR say which, and pick it and the two below.
+inline void top_words(const u64 x[WIDE], u64& t2, u64& t1, u64& t0, u64& n) {
   u64 w[WIDE], nz[WIDE];
   for (int i = 0; i < WIDE; i++) {
     w[i] = opaque(x[i]);
@@ -159,58 +238,174 @@ inline Shift normalising_shift(const u64 x[WIDE], u64& d1, u64& d0) {
   at[2] = at[3] | nz[2];
   at[1] = at[3] | (nz[2] | nz[1]);
   at[0] = at[1] | nz[0];
-  // tw[i] = all ones iff word i is the top nonzero word. Each is its own
-  // value (not an array that is copied into s.word in reverse): the compiler
-  // would make that copy with vector loads of words just stored one by one.
+  // tw[i] = all ones iff word i is the top nonzero word.
   const u64 tw0 = mask64(at[0] & (at[1] ^ 1)), tw1 = mask64(at[1] & (at[2] ^ 1));
   const u64 tw2 = mask64(at[2] & (at[3] ^ 1)), tw3 = mask64(at[3] & (at[4] ^ 1));
   const u64 tw4 = mask64(at[4] & (at[5] ^ 1)), tw5 = mask64(nz[5]);
-  u64 top = ((w[0] & tw0) | (w[1] & tw1)) | ((w[2] & tw2) | (w[3] & tw3)) | ((w[4] & tw4) | (w[5] & tw5));
-  u64 next = ((w[0] & tw1) | (w[1] & tw2)) | ((w[2] & tw3) | (w[3] & tw4)) | (w[4] & tw5);
-  u64 next2 = ((w[0] & tw2) | (w[1] & tw3)) | ((w[2] & tw4) | (w[3] & tw5));
+  t2 = ((w[0] & tw0) | (w[1] & tw1)) | ((w[2] & tw2) | (w[3] & tw3)) | ((w[4] & tw4) | (w[5] & tw5));
+  t1 = ((w[0] & tw1) | (w[1] & tw2)) | ((w[2] & tw3) | (w[3] & tw4)) | (w[4] & tw5);
+  t0 = ((w[0] & tw2) | (w[1] & tw3)) | ((w[2] & tw4) | (w[3] & tw5));
+  // at[i] is 1 for the words at or below the top nonzero one.
+  n = 6 - (((at[0] + at[1]) + (at[2] + at[3])) + (at[4] + at[5]));
+}
+#endif
+
+// The shift that brings the top bit of a nonzero 384-bit number x to bit
+// 383, its leading zeros; and (d1, d0), the top two words of x shifted by
+// it, which the reciprocal waits for: they follow from the top three
+// nonzero words rather than from the whole shift.
+inline Shift normalising_shift(const u64 x[WIDE], u64& d1, u64& d0) {
+  u64 top, next, next2;
   Shift s;
-  s.bits = clz_word(top);
-  s.word[0] = tw5, s.word[1] = tw4, s.word[2] = tw3, s.word[3] = tw2, s.word[4] = tw1, s.word[5] = tw0;
+  top_words(x, top, next, next2, s.words);
+  s.bits = clz_word(top | 1);  // | 1: x = 0 still gets a count below 64
   d1 = (top << s.bits) | ((next >> 1) >> (63 - s.bits));
   d0 = (next << s.bits) | ((next2 >> 1) >> (63 - s.bits));
   return s;
 }
 
-// out[0..NOUT) = (x[0..NIN) << s) mod 2^(64 NOUT).
-template <int NIN, int NOUT>
-inline void shift_left(u64 out[NOUT], const u64 x[NIN], const Shift& s) {
-  u64 t[NIN + 1];  // x << (s mod 64)
-#pragma GCC unroll 7
-  for (int i = 0; i <= NIN; i++) {
-    u64 cur = i < NIN ? x[i] : 0;
-    u64 prev = i >= 1 ? x[i - 1] : 0;
-    t[i] = (cur << s.bits) | ((prev >> 1) >> (63 - s.bits));
+#if defined(__x86_64__) && !defined(VARNEL_BIGINT_PORTABLE)
+// Word shifts by a secret count w < 8, as three stages of cmov (by one, two
+// and four words, each taken or not by one bit of w): cmov takes the same
+// time whichever operand it keeps, and this is a fraction of the work of a
+// masked sum over every possible count.
+
+// (x5..x0) = (x5..x0) << 64 w, zeros shifted in.
+inline void words_up(u64& x0, u64& x1, u64& x2, u64& x3, u64& x4, u64& x5, u64 w) {
+  __asm__(
+      "testq $1, %[w]\n\t"
+      "cmovnzq %[x4], %[x5]\n\t"
+      "cmovnzq %[x3], %[x4]\n\t"
+      "cmovnzq %[x2], %[x3]\n\t"
+      "cmovnzq %[x1], %[x2]\n\t"
+      "cmovnzq %[x0], %[x1]\n\t"
+      "cmovnzq %[z], %[x0]\n\t"
+      "testq $2, %[w]\n\t"
+      "cmovnzq %[x3], %[x5]\n\t"
+      "cmovnzq %[x2], %[x4]\n\t"
+      "cmovnzq %[x1], %[x3]\n\t"
+      "cmovnzq %[x0], %[x2]\n\t"
+      "cmovnzq %[z], %[x1]\n\t"
+      "cmovnzq %[z], %[x0]\n\t"
+      "testq $4, %[w]\n\t"
+      "cmovnzq %[x1], %[x5]\n\t"
+      "cmovnzq %[x0], %[x4]\n\t"
+      "cmovnzq %[z], %[x3]\n\t"
+      "cmovnzq %[z], %[x2]\n\t"
+      "cmovnzq %[z], %[x1]\n\t"
+      "cmovnzq %[z], %[x0]\n\t"
+      : [x0] "+r"(x0), [x1] "+r"(x1), [x2] "+r"(x2), [x3] "+r"(x3), [x4] "+r"(x4), [x5] "+r"(x5)
+      : [w] "r"(w), [z] "r"(u64{0})
+      : "cc");
+}
+
+// (x5..x0) = (x6..x0) >> 64 w, modulo 2^384.
+inline void words_down(u64& x0, u64& x1, u64& x2, u64& x3, u64& x4, u64& x5, u64 x6, u64 w) {
+  __asm__(
+      "testq $1, %[w]\n\t"
+      "cmovnzq %[x1], %[x0]\n\t"
+      "cmovnzq %[x2], %[x1]\n\t"
+      "cmovnzq %[x3], %[x2]\n\t"
+      "cmovnzq %[x4], %[x3]\n\t"
+      "cmovnzq %[x5], %[x4]\n\t"
+      "cmovnzq %[x6], %[x5]\n\t"
+      "cmovnzq %[z], %[x6]\n\t"
+      "testq $2, %[w]\n\t"
+      "cmovnzq %[x2], %[x0]\n\t"
+      "cmovnzq %[x3], %[x1]\n\t"
+      "cmovnzq %[x4], %[x2]\n\t"
+      "cmovnzq %[x5], %[x3]\n\t"
+      "cmovnzq %[x6], %[x4]\n\t"
+      "cmovnzq %[z], %[x5]\n\t"
+      "cmovnzq %[z], %[x6]\n\t"
+      "testq $4, %[w]\n\t"
+      "cmovnzq %[x4], %[x0]\n\t"
+      "cmovnzq %[x5], %[x1]\n\t"
+      "cmovnzq %[x6], %[x2]\n\t"
+      "cmovnzq %[z], %[x3]\n\t"
+      "cmovnzq %[z], %[x4]\n\t"
+      "cmovnzq %[z], %[x5]\n\t"
+      : [x0] "+r"(x0), [x1] "+r"(x1), [x2] "+r"(x2), [x3] "+r"(x3), [x4] "+r"(x4), [x5] "+r"(x5),
+        [x6] "+r"(x6)
+      : [w] "r"(w), [z] "r"(u64{0})
+      : "cc");
+}
+#else
+// The same as sums over the possible counts, each term masked by whether it
+// is the count (w < 8).
+inline void words_up(u64& x0, u64& x1, u64& x2, u64& x3, u64& x4, u64& x5, u64 w) {
+  const u64 x[6] = {x0, x1, x2, x3, x4, x5};
+  u64 y[6];
+  for (int i = 0; i < 6; i++) {
+    u64 v = 0;
+    for (int k = 0; k <= i; k++) v |= x[i - k] & mask64(equal64(w, static_cast<u64>(k)));
+    y[i] = v;
   }
-#pragma GCC unroll 12
-  for (int i = 0; i < NOUT; i++) {
-    u64 w = 0;
-#pragma GCC unroll 6
-    for (int k = 0; k < WIDE; k++) {
-      if (k <= i && i - k <= NIN) w |= t[i - k] & s.word[k];
-    }
-    out[i] = w;
+  x0 = y[0], x1 = y[1], x2 = y[2], x3 = y[3], x4 = y[4], x5 = y[5];
+}
+
+inline void words_down(u64& x0, u64& x1, u64& x2, u64& x3, u64& x4, u64& x5, u64 x6, u64 w) {
+  const u64 x[7] = {x0, x1, x2, x3, x4, x5, x6};
+  u64 y[6];
+  for (int i = 0; i < 6; i++) {
+    u64 v = 0;
+    for (int k = 0; i + k < 7; k++) v |= x[i + k] & mask64(equal64(w, static_cast<u64>(k)));
+    y[i] = v;
   }
+  x0 = y[0], x1 = y[1], x2 = y[2], x3 = y[3], x4 = y[4], x5 = y[5];
+}
+#endif
+
+// The seven words of x[0..6) << (s mod 64), each read once through opaque()
+// and kept in its own variable: arrays of words stored one at a time and
+// reloaded as vectors would wait for the stores.
+struct Seven {
+  u64 w0, w1, w2, w3, w4, w5, w6;
+};
+inline Seven bit_shift_left(const u64 x[WIDE], const Shift& s) {
+  const u64 x0 = opaque(x[0]), x1 = opaque(x[1]), x2 = opaque(x[2]);
+  const u64 x3 = opaque(x[3]), x4 = opaque(x[4]), x5 = opaque(x[5]);
+  const u64 b = s.bits, c = 63 - s.bits;
+  return Seven{x0 << b,
+               (x1 << b) | ((x0 >> 1) >> c),
+               (x2 << b) | ((x1 >> 1) >> c),
+               (x3 << b) | ((x2 >> 1) >> c),
+               (x4 << b) | ((x3 >> 1) >> c),
+               (x5 << b) | ((x4 >> 1) >> c),
+               (x5 >> 1) >> c};
+}
+
+// out = (x << s) mod 2^384.
+inline void shift_left6(u64 out[WIDE], const u64 x[WIDE], const Shift& s) {
+  Seven t = bit_shift_left(x, s);
+  words_up(t.w0, t.w1, t.w2, t.w3, t.w4, t.w5, s.words);
+  out[0] = t.w0, out[1] = t.w1, out[2] = t.w2, out[3] = t.w3, out[4] = t.w4, out[5] = t.w5;
+}
+
+// out[0..12) = x << s (s < 384, so nothing is lost). The low half is the
+// bit-shifted words moved up by s / 64; the high half the same words moved
+// down by 6 - s / 64.
+inline void shift_left12(u64 out[2 * WIDE], const u64 x[WIDE], const Shift& s) {
+  Seven t = bit_shift_left(x, s);
+  Seven h = t;
+  words_up(t.w0, t.w1, t.w2, t.w3, t.w4, t.w5, s.words);
+  words_down(h.w0, h.w1, h.w2, h.w3, h.w4, h.w5, h.w6, 6 - s.words);
+  out[0] = t.w0, out[1] = t.w1, out[2] = t.w2, out[3] = t.w3, out[4] = t.w4, out[5] = t.w5;
+  out[6] = h.w0, out[7] = h.w1, out[8] = h.w2, out[9] = h.w3, out[10] = h.w4, out[11] = h.w5;
 }
 
 // x = x >> s over six words.
 inline void shift_right(u64 x[WIDE], const Shift& s) {
-  u64 t[WIDE];
-#pragma GCC unroll 6
-  for (int i = 0; i < WIDE; i++) {
-    u64 w = 0;
-#pragma GCC unroll 6
-    for (int k = 0; i + k < WIDE; k++) w |= x[i + k] & s.word[k];
-    t[i] = w;
-  }
-  for (int i = 0; i < WIDE; i++) {
-    u64 next = i + 1 < WIDE ? t[i + 1] : 0;
-    x[i] = (t[i] >> s.bits) | ((next << 1) << (63 - s.bits));
-  }
+  u64 t0 = opaque(x[0]), t1 = opaque(x[1]), t2 = opaque(x[2]);
+  u64 t3 = opaque(x[3]), t4 = opaque(x[4]), t5 = opaque(x[5]);
+  words_down(t0, t1, t2, t3, t4, t5, 0, s.words);
+  const u64 b = s.bits, c = 63 - s.bits;
+  x[0] = (t0 >> b) | ((t1 << 1) << c);
+  x[1] = (t1 >> b) | ((t2 << 1) << c);
+  x[2] = (t2 >> b) | ((t3 << 1) << c);
+  x[3] = (t3 >> b) | ((t4 << 1) << c);
+  x[4] = (t4 >> b) | ((t5 << 1) << c);
+  x[5] = t5 >> b;
 }
 
 // The rest of a division step, after the 3/2 division has given the digit q
@@ -518,13 +713,18 @@ inline u64 pair_low(u64 u[4], const u64* BB, u64 q, u64 k, u64& n2, u64& n1, u64
 inline void divide_steps_fast(u64 Q[WIDE], u64 N[2 * WIDE], const u64 Bn[WIDE], const Shift& s, u64 d1,
                               u64 d0, const u64& v, u64& n2, u64& n1, u64& n0) {
   u64 BB[14];  // Bn, 2 Bn, 0: what pair_low adds back
-  for (int i = 0; i < WIDE; i++) BB[i] = Bn[i];
-  BB[WIDE] = Bn[0] << 1;
-  for (int i = 1; i < WIDE; i++) BB[WIDE + i] = (Bn[i] << 1) | (Bn[i - 1] >> 63);
-  BB[2 * WIDE] = Bn[WIDE - 1] >> 63;
-  BB[2 * WIDE + 1] = 0;
   {
-    const u64 short_divisor = s.word[4] | s.word[5];
+    // Word by word (opaque): Bn was stored one word at a time.
+    u64 b[WIDE];
+    for (int i = 0; i < WIDE; i++) b[i] = opaque(Bn[i]);
+    for (int i = 0; i < WIDE; i++) BB[i] = opaque(b[i]);
+    BB[WIDE] = opaque(b[0] << 1);
+    for (int i = 1; i < WIDE; i++) BB[WIDE + i] = opaque((b[i] << 1) | (b[i - 1] >> 63));
+    BB[2 * WIDE] = b[WIDE - 1] >> 63;
+    BB[2 * WIDE + 1] = 0;
+  }
+  {
+    const u64 short_divisor = mask64(less64(3, s.words));  // B < 2^128
     u64 r1 = n2, r0 = n1;
     const u64 qh = div_3by2_fast(r1, r0, n0, d1, d0, v);
     const u64 ql = div_3by2_fast(r1, r0, N[8], d1, d0, v);
@@ -536,6 +736,9 @@ inline void divide_steps_fast(u64 Q[WIDE], u64 N[2 * WIDE], const u64 Bn[WIDE], 
   }
   // Step p brings in N[2p + 1] and N[2p]; the remainder is then
   // (n2, n1, n0, N[2p + 2], N[2p + 1], N[2p]).
+  // Unrolled: each step's code its own, so that the processor's predictions
+  // (which loads wait for which stores) are kept apart.
+#pragma GCC unroll 2
   for (int p = WIDE / 2 - 2; p >= 0; p--) {
     u64* u = N + 2 * p;
     const u64 eq = mask64(equal64(n2, d1) & equal64(n1, d0));
@@ -579,8 +782,8 @@ void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[
   const Shift s = normalising_shift(B, d1, d0);
   const u64 v = reciprocal_3by2(d1, d0);
   u64 Bn[WIDE], N[2 * WIDE];
-  shift_left<WIDE, WIDE>(Bn, B, s);
-  shift_left<WIDE, 2 * WIDE>(N, A, s);
+  shift_left6(Bn, B, s);
+  shift_left12(N, A, s);
   // (n2, n1) are the top two words of the running remainder, which is
   // below Bn; step j brings in N[j] and leaves the new remainder in
   // N[j .. j+4) and (n2, n1).
@@ -629,16 +832,15 @@ void divide(u64 Q[WIDE], u64 R[WIDE], u64& zero, u64& overflow, const u64 a[WIDE
   u64 A[WIDE], B[WIDE];
   // Word by word (opaque): copied as vectors, the words would be read back
   // one at a time from the halves of wider stores, which waits for them.
-  for (int i = 0; i < WIDE; i++) A[i] = opaque(a[i]), B[i] = opaque(b[i]);
-  const u64 sa = A[WIDE - 1] >> 63, sb = B[WIDE - 1] >> 63;
-  cond_negate(A, sa);
+  // The divisor first: the division waits for it, not for the dividend.
+  for (int i = 0; i < WIDE; i++) B[i] = opaque(b[i]);
+  const u64 sb = B[WIDE - 1] >> 63;
   cond_negate(B, sb);
-  u64 any = 0;
-  // Word by word (opaque): the words were just stored one at a time, and
-  // a vector load of two of them would wait for both stores.
-  for (int i = 0; i < WIDE; i++) any |= opaque(B[i]);
-  zero = nonzero64(any) ^ 1;
-  B[0] |= zero;  // divide by 1 instead of 0; the results are NaN anyway
+  for (int i = 0; i < WIDE; i++) A[i] = opaque(a[i]);
+  const u64 sa = A[WIDE - 1] >> 63;
+  cond_negate(A, sa);
+  // A zero divisor runs the same steps on meaningless values (no step
+  // divides, and none can fault); both results are then NaN.
 #if defined(VARNEL_BIGINT_FAST_PATH)
   if (fast_path) {  // a property of the processor, not of the operands
     divide_magnitudes<true>(Q, R, A, B);
@@ -648,6 +850,11 @@ void divide(u64 Q[WIDE], u64 R[WIDE], u64& zero, u64& overflow, const u64 a[WIDE
 #else
   divide_magnitudes<false>(Q, R, A, B);
 #endif
+  u64 any = 0;
+  // Word by word (opaque): the words were stored one at a time, and a
+  // vector load of two of them would wait for both stores.
+  for (int i = 0; i < WIDE; i++) any |= opaque(B[i]);
+  zero = nonzero64(any) ^ 1;
   const u64 qneg = sa ^ sb;
   // |Q| <= 2^383; it has bit 383 only for 2^383, which fits only as -2^383.
   overflow = (Q[5] >> 63) & (qneg ^ 1);

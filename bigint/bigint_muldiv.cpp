@@ -57,8 +57,7 @@ inline void add3(u64& z2, u64& z1, u64& z0, u64 a2, u64 a1, u64 a0, u64 b2, u64 
 inline u64 lo64(u128 x) { return static_cast<u64>(x); }
 inline u64 hi64(u128 x) { return static_cast<u64>(x >> 64); }
 
-// (z2, z1, z0) = (a2, a1, a0) - (b2, b1, b0) modulo 2^192; sub3_top gives
-// the top word alone.
+// (z2, z1, z0) = (a2, a1, a0) - (b2, b1, b0) modulo 2^192.
 inline void sub3(u64& z2, u64& z1, u64& z0, u64 a2, u64 a1, u64 a0, u64 b2, u64 b1, u64 b0) {
 #if defined(__x86_64__) && !defined(VARNEL_BIGINT_PORTABLE)
   __asm__("subq %[b0], %[a0]\n\t"
@@ -76,10 +75,44 @@ inline void sub3(u64& z2, u64& z1, u64& z0, u64 a2, u64 a1, u64 a0, u64 b2, u64 
 #endif
 }
 
-inline u64 sub3_top(u64 a2, u64 a1, u64 a0, u64 b2, u64 b1, u64 b0) {
-  u64 z2, z1, z0;
-  sub3(z2, z1, z0, a2, a1, a0, b2, b1, b0);
+// (z2, z1) = the top two words of (0, a1, a0) + (b2, b1, 0) + (c2, c1, 0)
+// modulo 2^192, whose low word is a0: the sum of three rows of products.
+inline void sum_rows(u64& z2, u64& z1, u64 a1, u64 b2, u64 b1, u64 c2, u64 c1) {
+#if defined(__x86_64__) && !defined(VARNEL_BIGINT_PORTABLE)
+  __asm__("addq %[c1], %[a1]\n\t"
+          "adcq %[c2], %[b2]\n\t"
+          "addq %[b1], %[a1]\n\t"
+          "adcq $0, %[b2]\n\t"
+          : [a1] "+&r"(a1), [b2] "+&r"(b2)
+          : [b1] "rm"(b1), [c2] "rm"(c2), [c1] "rm"(c1)
+          : "cc");
+  z2 = b2, z1 = a1;
+#else
+  const u64 t = a1 + c1, t2 = t + b1;
+  z2 = b2 + c2 + less64(t, c1) + less64(t2, b1);
+  z1 = t2;
+#endif
+}
+
+// The top word of (z2, z1, z0) - (0, a1, a0) - (b2, b1, 0) modulo 2^192.
+inline u64 sub_rows_top(u64 z2, u64 z1, u64 z0, u64 a1, u64 a0, u64 b2, u64 b1) {
+#if defined(__x86_64__) && !defined(VARNEL_BIGINT_PORTABLE)
+  __asm__("subq %[a0], %[z0]\n\t"
+          "sbbq %[a1], %[z1]\n\t"
+          "sbbq $0, %[z2]\n\t"
+          "subq %[b1], %[z1]\n\t"
+          "sbbq %[b2], %[z2]\n\t"
+          : [z0] "+&r"(z0), [z1] "+&r"(z1), [z2] "+&r"(z2)
+          : [a0] "rm"(a0), [a1] "rm"(a1), [b1] "rm"(b1), [b2] "rm"(b2)
+          : "cc");
   return z2;
+#else
+  const u64 c0 = less64(z0, a0);
+  const u64 t = z1 - a1;
+  const u64 c1 = less64(z1, a1) | less64(t, c0);
+  const u64 t1 = t - c0;
+  return z2 - c1 - b2 - less64(t1, b1);
+#endif
 }
 
 }  // namespace
@@ -123,10 +156,9 @@ u64 bigint_detail::reciprocal_3by2(u64 d1, u64 d0) {
   // r = 2^192 - 1 - D V = ~(D V) modulo 2^192, in words (r2, r1, r0).
   u128 a = static_cast<u128>(d0) * vl, b = static_cast<u128>(d1) * vl;
   u128 h = static_cast<u128>(d0) * vh;  // + vh D 2^64
-  u64 p2, p1, p0;
-  add3(p2, p1, p0, hi64(b), lo64(b), 0, 0, hi64(a), lo64(a));
-  add3(p2, p1, p0, p2, p1, p0, hi64(h) + d1 * vh, lo64(h), 0);
-  u64 r0 = ~p0, r1 = ~p1, r2 = ~p2;
+  u64 p2, p1;
+  sum_rows(p2, p1, hi64(a), hi64(b), lo64(b), hi64(h) + d1 * vh, lo64(h));
+  u64 r0 = ~lo64(a), r1 = ~p1, r2 = ~p2;
   u64 g2, g1, g0;  // r - D
   sub3(g2, g1, g0, r2, r1, r0, 0, d1, d0);
   // |r| < 2^134 and |delta| < 2^7, so 30 bits of r (r / 2^104) and 29 of Y
@@ -134,18 +166,19 @@ u64 bigint_detail::reciprocal_3by2(u64 d1, u64 d0) {
   std::int64_t rt = static_cast<std::int64_t>((r2 << 56) | (r1 >> 8)) >> 32;
   std::int64_t delta = (rt * static_cast<std::int64_t>(y >> 34)) >> 52;
   u64 v = vl + static_cast<u64>(delta);
-  // r -= delta D, with delta D = (u64)delta D - 2^64 D when delta < 0.
+  // r - delta D and r - (delta + 1) D side by side: their signs say whether
+  // delta is one too many (the first is negative) or one too few (the
+  // second is not). delta D = (u64)delta D - 2^64 D when delta < 0, so each
+  // is r (or r - D) plus 2^64 D when delta < 0, formed while the products
+  // (u64)delta D are, minus those products.
   u64 dl = static_cast<u64>(delta), neg = mask64(dl >> 63);
+  u64 x2, x1, x0, y2, y1, y0;
+  add3(x2, x1, x0, r2, r1, r0, d1 & neg, d0 & neg, 0);
+  add3(y2, y1, y0, g2, g1, g0, d1 & neg, d0 & neg, 0);
   a = static_cast<u128>(d0) * dl;
   b = static_cast<u128>(d1) * dl;
-  u64 s2, s1, s0;
-  add3(s2, s1, s0, hi64(b), lo64(b), 0, 0, hi64(a), lo64(a));
-  sub3(s2, s1, s0, s2, s1, s0, d1 & neg, d0 & neg, 0);
-  // r - delta D and r - (delta + 1) D side by side (r - D is formed while
-  // delta is estimated): their signs say whether delta is one too many
-  // (the first is negative) or one too few (the second is not).
-  const u64 x2 = sub3_top(r2, r1, r0, s2, s1, s0);
-  const u64 y2 = sub3_top(g2, g1, g0, s2, s1, s0);
+  x2 = sub_rows_top(x2, x1, x0, hi64(a), lo64(a), hi64(b), lo64(b));
+  y2 = sub_rows_top(y2, y1, y0, hi64(a), lo64(a), hi64(b), lo64(b));
   u64 up = (y2 >> 63) ^ 1;
   u64 down = x2 >> 63;
   return v + up - down;
@@ -646,15 +679,16 @@ inline u64 pair_low(u64 u[4], const u64* BB, u64 q, u64 k, u64& n2, u64& n1, u64
       "adoxq 11*8(%[b]), %%rdx\n\t"
       "movq %[k], %[p]\n\t"
       "adcxq 13*8(%[b]), %[p]\n\t"  // the sign word of W + B (word 13 is 0)
-      // W + 2B, unless W + B >= 0 (then W + B), unless W >= 0 (then W).
+      // W if W >= 0, else W + B; then W + 2B if W + B < 0 (which implies
+      // W < 0). W's sign is known first, so its choice is made first.
+      "testq %[k], %[k]\n\t"
+      "cmovnsq %[h], %[y]\n\t"
+      "cmovnsq %[s0], %[x]\n\t"
+      "cmovnsq %[s1], %[c]\n\t"
       "testq %[p], %[p]\n\t"
       "cmovnsq %[y], %[g]\n\t"
       "cmovnsq %[x], %[a]\n\t"
       "cmovnsq %[c], %%rdx\n\t"
-      "testq %[k], %[k]\n\t"
-      "cmovnsq %[h], %[g]\n\t"
-      "cmovnsq %[s0], %[a]\n\t"
-      "cmovnsq %[s1], %%rdx\n\t"
       // The low three words: W + B (mask k ^ p) or W + 2B (mask p).
       "sarq $63, %[p]\n\t"
       "sarq $63, %[k]\n\t"
@@ -730,8 +764,17 @@ inline void divide_steps_fast(u64 Q[WIDE], u64 N[2 * WIDE], const u64 Bn[WIDE], 
     const u64 ql = div_3by2_fast(r1, r0, N[8], d1, d0, v);
     Q[5] = qh & short_divisor;
     Q[4] = ql & short_divisor;
-    n2 = (r1 & short_divisor) | (n0 & ~short_divisor);
-    n1 = (r0 & short_divisor) | (N[8] & ~short_divisor);
+    // By cmov (its timing does not depend on the condition): the next step
+    // waits for these two.
+    u64 t1 = n0, t0 = N[8];
+    __asm__("testq %[m], %[m]\n\t"
+            "cmovnzq %[r1], %[t1]\n\t"
+            "cmovnzq %[r0], %[t0]\n\t"
+            : [t1] "+r"(t1), [t0] "+r"(t0)
+            : [m] "r"(short_divisor), [r1] "r"(r1), [r0] "r"(r0)
+            : "cc");
+    n2 = t1;
+    n1 = t0;
     n0 = N[7];
   }
   // Step p brings in N[2p + 1] and N[2p]; the remainder is then

@@ -43,7 +43,7 @@ inline void add3(u64& z2, u64& z1, u64& z0, u64 a2, u64 a1, u64 a0, u64 b2, u64 
   __asm__("addq %[b0], %[a0]\n\t"
           "adcq %[b1], %[a1]\n\t"
           "adcq %[b2], %[a2]\n\t"
-          : [a0] "+r"(a0), [a1] "+r"(a1), [a2] "+r"(a2)
+          : [a0] "+&r"(a0), [a1] "+&r"(a1), [a2] "+&r"(a2)
           : [b0] "rm"(b0), [b1] "rm"(b1), [b2] "rm"(b2)
           : "cc");
   z2 = a2, z1 = a1, z0 = a0;
@@ -63,7 +63,7 @@ inline void sub3(u64& z2, u64& z1, u64& z0, u64 a2, u64 a1, u64 a0, u64 b2, u64 
   __asm__("subq %[b0], %[a0]\n\t"
           "sbbq %[b1], %[a1]\n\t"
           "sbbq %[b2], %[a2]\n\t"
-          : [a0] "+r"(a0), [a1] "+r"(a1), [a2] "+r"(a2)
+          : [a0] "+&r"(a0), [a1] "+&r"(a1), [a2] "+&r"(a2)
           : [b0] "rm"(b0), [b1] "rm"(b1), [b2] "rm"(b2)
           : "cc");
   z2 = a2, z1 = a1, z0 = a0;
@@ -327,7 +327,7 @@ inline void words_up(u64& x0, u64& x1, u64& x2, u64& x3, u64& x4, u64& x5, u64 w
       "cmovnzq %[z], %[x2]\n\t"
       "cmovnzq %[z], %[x1]\n\t"
       "cmovnzq %[z], %[x0]\n\t"
-      : [x0] "+r"(x0), [x1] "+r"(x1), [x2] "+r"(x2), [x3] "+r"(x3), [x4] "+r"(x4), [x5] "+r"(x5)
+      : [x0] "+&r"(x0), [x1] "+&r"(x1), [x2] "+&r"(x2), [x3] "+&r"(x3), [x4] "+&r"(x4), [x5] "+&r"(x5)
       : [w] "r"(w), [z] "r"(u64{0})
       : "cc");
 }
@@ -358,8 +358,8 @@ inline void words_down(u64& x0, u64& x1, u64& x2, u64& x3, u64& x4, u64& x5, u64
       "cmovnzq %[z], %[x3]\n\t"
       "cmovnzq %[z], %[x4]\n\t"
       "cmovnzq %[z], %[x5]\n\t"
-      : [x0] "+r"(x0), [x1] "+r"(x1), [x2] "+r"(x2), [x3] "+r"(x3), [x4] "+r"(x4), [x5] "+r"(x5),
-        [x6] "+r"(x6)
+      : [x0] "+&r"(x0), [x1] "+&r"(x1), [x2] "+&r"(x2), [x3] "+&r"(x3), [x4] "+&r"(x4), [x5] "+&r"(x5),
+        [x6] "+&r"(x6)
       : [w] "r"(w), [z] "r"(u64{0})
       : "cc");
 }
@@ -770,7 +770,7 @@ inline void divide_steps_fast(u64 Q[WIDE], u64 N[2 * WIDE], const u64 Bn[WIDE], 
     __asm__("testq %[m], %[m]\n\t"
             "cmovnzq %[r1], %[t1]\n\t"
             "cmovnzq %[r0], %[t0]\n\t"
-            : [t1] "+r"(t1), [t0] "+r"(t0)
+            : [t1] "+&r"(t1), [t0] "+&r"(t0)
             : [m] "r"(short_divisor), [r1] "r"(r1), [r0] "r"(r0)
             : "cc");
     n2 = t1;

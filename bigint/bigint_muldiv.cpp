@@ -57,24 +57,6 @@ inline void add3(u64& z2, u64& z1, u64& z0, u64 a2, u64 a1, u64 a0, u64 b2, u64 
 inline u64 lo64(u128 x) { return static_cast<u64>(x); }
 inline u64 hi64(u128 x) { return static_cast<u64>(x >> 64); }
 
-// (z2, z1, z0) = (a2, a1, a0) - (b2, b1, b0) modulo 2^192.
-inline void sub3(u64& z2, u64& z1, u64& z0, u64 a2, u64 a1, u64 a0, u64 b2, u64 b1, u64 b0) {
-#if defined(__x86_64__) && !defined(VARNEL_BIGINT_PORTABLE)
-  __asm__("subq %[b0], %[a0]\n\t"
-          "sbbq %[b1], %[a1]\n\t"
-          "sbbq %[b2], %[a2]\n\t"
-          : [a0] "+&r"(a0), [a1] "+&r"(a1), [a2] "+&r"(a2)
-          : [b0] "rm"(b0), [b1] "rm"(b1), [b2] "rm"(b2)
-          : "cc");
-  z2 = a2, z1 = a1, z0 = a0;
-#else
-  const u64 c0 = less64(a0, b0);
-  const u64 t = a1 - b1;
-  const u64 c1 = less64(a1, b1) | less64(t, c0);
-  z0 = a0 - b0, z1 = t - c0, z2 = a2 - b2 - c1;
-#endif
-}
-
 // (z2, z1) = the top two words of (0, a1, a0) + (b2, b1, 0) + (c2, c1, 0)
 // modulo 2^192, whose low word is a0: the sum of three rows of products.
 inline void sum_rows(u64& z2, u64& z1, u64 a1, u64 b2, u64 b1, u64 c2, u64 c1) {
@@ -159,8 +141,9 @@ u64 bigint_detail::reciprocal_3by2(u64 d1, u64 d0) {
   u64 p2, p1;
   sum_rows(p2, p1, hi64(a), hi64(b), lo64(b), hi64(h) + d1 * vh, lo64(h));
   u64 r0 = ~lo64(a), r1 = ~p1, r2 = ~p2;
-  u64 g2, g1, g0;  // r - D
-  sub3(g2, g1, g0, r2, r1, r0, 0, d1, d0);
+  u64 g2, g1, g0;  // r - D = ~(D V + D)
+  add3(g2, g1, g0, p2, p1, lo64(a), 0, d1, d0);
+  g2 = ~g2, g1 = ~g1, g0 = ~g0;
   // |r| < 2^134 and |delta| < 2^7, so 30 bits of r (r / 2^104) and 29 of Y
   // (Y 2^28) give r / D ~ r Y / 2^128 to within 2^-20, in one 64-bit product.
   std::int64_t rt = static_cast<std::int64_t>((r2 << 56) | (r1 >> 8)) >> 32;
@@ -366,12 +349,17 @@ inline void words_down(u64& x0, u64& x1, u64& x2, u64& x3, u64& x4, u64& x5, u64
 #else
 // The same as sums over the possible counts, each term masked by whether it
 // is the count (w < 8).
+inline void word_masks(u64 m[7], u64 w) {
+  for (int k = 0; k < 7; k++) m[k] = mask64(equal64(w, static_cast<u64>(k)));
+}
+
 inline void words_up(u64& x0, u64& x1, u64& x2, u64& x3, u64& x4, u64& x5, u64 w) {
   const u64 x[6] = {x0, x1, x2, x3, x4, x5};
-  u64 y[6];
+  u64 m[7], y[6];
+  word_masks(m, w);
   for (int i = 0; i < 6; i++) {
     u64 v = 0;
-    for (int k = 0; k <= i; k++) v |= x[i - k] & mask64(equal64(w, static_cast<u64>(k)));
+    for (int k = 0; k <= i; k++) v |= x[i - k] & m[k];
     y[i] = v;
   }
   x0 = y[0], x1 = y[1], x2 = y[2], x3 = y[3], x4 = y[4], x5 = y[5];
@@ -379,10 +367,11 @@ inline void words_up(u64& x0, u64& x1, u64& x2, u64& x3, u64& x4, u64& x5, u64 w
 
 inline void words_down(u64& x0, u64& x1, u64& x2, u64& x3, u64& x4, u64& x5, u64 x6, u64 w) {
   const u64 x[7] = {x0, x1, x2, x3, x4, x5, x6};
-  u64 y[6];
+  u64 m[7], y[6];
+  word_masks(m, w);
   for (int i = 0; i < 6; i++) {
     u64 v = 0;
-    for (int k = 0; i + k < 7; k++) v |= x[i + k] & mask64(equal64(w, static_cast<u64>(k)));
+    for (int k = 0; i + k < 7; k++) v |= x[i + k] & m[k];
     y[i] = v;
   }
   x0 = y[0], x1 = y[1], x2 = y[2], x3 = y[3], x4 = y[4], x5 = y[5];
@@ -408,11 +397,24 @@ inline Seven bit_shift_left(const u64 x[WIDE], const Shift& s) {
                (x5 >> 1) >> c};
 }
 
-// out = (x << s) mod 2^384.
-inline void shift_left6(u64 out[WIDE], const u64 x[WIDE], const Shift& s) {
+// out[0..6) = Bn = (x << s) mod 2^384; with TWICE also out[6..13) = 2 Bn
+// and out[13] = 0, the rows that the two-word steps add back, formed from
+// the words while they are in registers.
+template <bool TWICE>
+inline void shift_divisor(u64 out[], const u64 x[WIDE], const Shift& s) {
   Seven t = bit_shift_left(x, s);
   words_up(t.w0, t.w1, t.w2, t.w3, t.w4, t.w5, s.words);
   out[0] = t.w0, out[1] = t.w1, out[2] = t.w2, out[3] = t.w3, out[4] = t.w4, out[5] = t.w5;
+  if (TWICE) {
+    out[6] = t.w0 << 1;
+    out[7] = (t.w1 << 1) | (t.w0 >> 63);
+    out[8] = (t.w2 << 1) | (t.w1 >> 63);
+    out[9] = (t.w3 << 1) | (t.w2 >> 63);
+    out[10] = (t.w4 << 1) | (t.w3 >> 63);
+    out[11] = (t.w5 << 1) | (t.w4 >> 63);
+    out[12] = t.w5 >> 63;
+    out[13] = 0;
+  }
 }
 
 // out[0..12) = x << s (s < 384, so nothing is lost). The low half is the
@@ -531,7 +533,6 @@ inline u64 step_low(u64 u[4], const u64 B[WIDE], u64 q, u64 keep, u64& r1, u64& 
 }
 
 #endif
-
 
 #if defined(VARNEL_BIGINT_FAST_PATH)
 // The division steps for processors with BMI2 and ADX (fast_path) produce
@@ -729,7 +730,8 @@ inline u64 pair_low(u64 u[4], const u64* BB, u64 q, u64 k, u64& n2, u64& n1, u64
 
 #if defined(VARNEL_BIGINT_FAST_PATH)
 // The quotient words and remainder of divide_magnitudes on the fast path,
-// two words per step. N, Bn, (d1, d0), v and (n2, n1, n0) as set up there.
+// two words per step. N, (d1, d0), v and (n2, n1, n0) as set up there; BB
+// holds Bn, 2 Bn (seven words) and a zero word.
 //
 // A step's two digits are the 4/2 quotient of the top four window words by
 // (d1, d0), two 3/2 divisions in a row, and lie at most 2 above the true
@@ -744,19 +746,8 @@ inline u64 pair_low(u64 u[4], const u64* BB, u64 q, u64 k, u64& n2, u64& n1, u64
 // remainder its remainder followed by N[7..4]. Otherwise the digits are zero
 // and the remainder is N[9..4] (N's top two words are zero). Both are formed
 // and one kept by mask.
-inline void divide_steps_fast(u64 Q[WIDE], u64 N[2 * WIDE], const u64 Bn[WIDE], const Shift& s, u64 d1,
+inline void divide_steps_fast(u64 Q[WIDE], u64 N[2 * WIDE], const u64 BB[14], const Shift& s, u64 d1,
                               u64 d0, const u64& v, u64& n2, u64& n1, u64& n0) {
-  u64 BB[14];  // Bn, 2 Bn, 0: what pair_low adds back
-  {
-    // Word by word (opaque): Bn was stored one word at a time.
-    u64 b[WIDE];
-    for (int i = 0; i < WIDE; i++) b[i] = opaque(Bn[i]);
-    for (int i = 0; i < WIDE; i++) BB[i] = opaque(b[i]);
-    BB[WIDE] = opaque(b[0] << 1);
-    for (int i = 1; i < WIDE; i++) BB[WIDE + i] = opaque((b[i] << 1) | (b[i - 1] >> 63));
-    BB[2 * WIDE] = b[WIDE - 1] >> 63;
-    BB[2 * WIDE + 1] = 0;
-  }
   {
     const u64 short_divisor = mask64(less64(3, s.words));  // B < 2^128
     u64 r1 = n2, r0 = n1;
@@ -824,16 +815,17 @@ void divide_magnitudes(u64 Q[WIDE], u64 R[WIDE], const u64 A[WIDE], const u64 B[
   u64 d1, d0;  // Bn[5] and Bn[4]
   const Shift s = normalising_shift(B, d1, d0);
   const u64 v = reciprocal_3by2(d1, d0);
-  u64 Bn[WIDE], N[2 * WIDE];
-  shift_left6(Bn, B, s);
+  u64 BB[14], N[2 * WIDE];  // Bn = BB[0..6); the fast path's add-back rows after it
+  shift_divisor<FAST>(BB, B, s);
   shift_left12(N, A, s);
+  const u64* Bn = BB;
   // (n2, n1) are the top two words of the running remainder, which is
   // below Bn; step j brings in N[j] and leaves the new remainder in
   // N[j .. j+4) and (n2, n1).
   u64 n2 = N[2 * WIDE - 1], n1 = N[2 * WIDE - 2], n0 = N[2 * WIDE - 3];
 #if defined(VARNEL_BIGINT_FAST_PATH)
   if (FAST) {
-    divide_steps_fast(Q, N, Bn, s, d1, d0, v, n2, n1, n0);
+    divide_steps_fast(Q, N, BB, s, d1, d0, v, n2, n1, n0);
     // One word at a time (opaque() keeps the compiler from pairing them into
     // vector loads, which would wait for the step's word stores to complete).
     for (int i = 0; i < 3; i++) R[i] = opaque(N[i]);

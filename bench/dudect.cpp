@@ -204,7 +204,7 @@ void testProgram(const std::string& name, std::size_t n, const char* source) {
   for (std::size_t i = 0; i < n; ++i) {
     std::uint64_t t0 = ticks();
     {
-      Resolved r = evaluateProgram(programs[i]);
+      Evaluation r = evaluateProgram(programs[i]);
       (void)r;
     }
     std::uint64_t t1 = ticks();

@@ -1,7 +1,10 @@
 // How evaluation scales with the program's shape.
 //
-// Two families, each grown until its text no longer fits the 2048 bytes an
-// interpreter reads:
+// Each family is a program written as a function of one size. Families whose
+// size is a count of `if`s or calls grow until their text no longer fits the
+// 2048 bytes an interpreter reads (sizes 1, 2, 4, ... and the largest that
+// fits); loop families, whose text barely grows, count iterations instead and
+// state their sizes (2^1 to 2^16).
 //
 //   abs-sum: n calls of a function with an `if` inside, summed:
 //     let abs = fn (x : int) => if x < 0 then 0 - x else x in
@@ -10,29 +13,65 @@
 //     private reference:
 //     let r = ref (0 :> private int) in let q = ref (0 :> private int) in
 //     (if flag = 1 then r := (1 :> private int) else q := (1 :> private int)); ... 5
+//   one-sided-cells: n `if`s whose then side makes a cell and whose else side
+//     makes none: (if true then (ref 0; ()) else ()); ... 1
+//   secret-one-sided-cells: the same on the secret, with private cells:
+//     (if flag = K then (ref (0 :> private int); ()) else ()); ... 1
+//   kind-mixed-cells: n secret `if`s whose sides make cells of different kinds:
+//     (if flag = K then (ref 0; ()) else (ref true; ())); ... 1
+//   closure-in-ref: n secret `if`s whose sides store functions of different
+//     code in one reference; the reference holds a private function type, the
+//     only kind a secret `if` may write (written without blanks, to fit more):
+//     let r=ref((fn (x:int)=>x):>private (int->private int)) in
+//     (if flag=K then r:=((fn (x:int)=>x+K):>private (int->private int))
+//      else r:=((fn (x:int)=>x*K):>private (int->private int))); ... !r 5;1
+//   closure-lets: n let-bound secret choices between functions of different
+//     code, all applied at the end into a private reference (no blanks):
+//     let s=ref(0:>private int) in
+//     let f1=if flag=1 then (fn (x:int)=>x+1) else (fn (x:int)=>x*1) in ...
+//     s:=f1 1+f2 1+...;1
+//   loop-cell-if: 2^k calls, by Church numerals, of a body whose `if` makes a
+//     cell on one side only:
+//     let two = fn (f : int -> int) => fn (x : int) => f (f x) in
+//     let body = fn (x : int) => (if x < 0 then (ref 0; ()) else ()); x + 1 in
+//     two (two (... body)) 0
+//   loop-closure-if: the same loop, the body's `if` choosing the code of the
+//     function it applies:
+//     fn (x : int) => (if x < 0 then (fn (y : int) => y) else (fn (y : int) => y + 1)) x
+//   ifs-then-loop: k `if`s of one-sided-cells before a plain 2^16-call
+//     increment loop (body fn (x : int) => x + 1); the ratio column is each
+//     k's median CPU time over k = 0's, the loop alone. Joined `if`s keep it
+//     near 1; every `if` left as two paths doubles the loop's work.
 //
 // Every program goes through the whole pipeline (runPipeline) with the
 // secret 7; its evaluation hooks bracket exactly what is measured: running
 // the compiled program and resolving its outcome. Each measurement runs in a
-// child process with the accounted 16 MiB heap (so a size that exhausts it
-// ends only that child, "OOM", and every run starts from an empty heap).
-// Printed per size: the median evaluation time as wall clock and as CPU
-// time, the peak run data (the heap high-water mark during evaluation above
-// what was in use before it), that peak per call or per `if`, and whether
+// child process with the accounted 16 MiB heap and the interpreter's 1 s
+// evaluation limit (so a size that exhausts either ends only that child, and
+// every run starts from an empty heap). A result other than the expected one
+// is reported as such: every family's result is exact (its sum, its count or
+// `1 : int`). Printed per size: the median evaluation time as wall clock and
+// as CPU time, the peak run data (the heap high-water mark during evaluation
+// above what was in use before it), that peak per unit of size, and whether
 // the run fits the interpreter's limits (16 MiB, 1 s). After each family, a
-// least-squares line through (size, peak): its slope is the state bytes per
-// call or per `if`.
+// least-squares line through (size, peak) over the sizes that finished: its
+// slope is the state bytes per call, per `if` or per iteration; then whether
+// every size fits.
 //
-// usage: families_bench [RUNS]   (default 5)
+// usage: families_bench [RUNS [FAMILY]]   (RUNS default 5; FAMILY: run only
+// the family of that name)
+#include <signal.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -43,11 +82,21 @@ namespace {
 
 using namespace varnel;
 
+// How a family's sizes are chosen.
+enum class Growth {
+  TextLimit,    // from `first`, then 1, 2, 4, ... and the largest whose text fits
+  PowersOfTwo,  // 2^1 to 2^maxExponent: the size is an iteration count
+};
+
 struct Family {
   const char* name;
   const char* unit;
   std::string (*program)(int n);
   std::string (*expected)(int n);
+  Growth growth = Growth::TextLimit;
+  int first = 1;            // TextLimit: the smallest size
+  int maxExponent = 0;      // PowersOfTwo: the largest exponent
+  bool ratioToFirst = false;  // print each size's median CPU time over the first size's
 };
 
 std::string absSum(int n) {
@@ -70,9 +119,94 @@ std::string secretIfs(int k) {
 }
 std::string secretIfsResult(int) { return "5 : int\n"; }
 
+std::string oneResult(int) { return "1 : int\n"; }
+
+// The `if`s of one-sided-cells, each on its own line.
+std::string oneSidedIfs(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += "(if true then (ref 0; ()) else ());\n";
+  return text;
+}
+std::string oneSidedCells(int n) { return oneSidedIfs(n) + "1"; }
+
+std::string secretOneSidedCells(int n) {
+  std::string text;
+  for (int i = 1; i <= n; ++i)
+    text += "(if flag = " + std::to_string(i) + " then (ref (0 :> private int); ()) else ());\n";
+  return text + "1";
+}
+
+std::string kindMixedCells(int n) {
+  std::string text;
+  for (int i = 1; i <= n; ++i)
+    text += "(if flag = " + std::to_string(i) + " then (ref 0; ()) else (ref true; ()));\n";
+  return text + "1";
+}
+
+std::string closureInRef(int n) {
+  const std::string priv = ":>private (int->private int))";
+  std::string text = "let r=ref((fn (x:int)=>x)" + priv + " in\n";
+  for (int i = 1; i <= n; ++i) {
+    const std::string k = std::to_string(i);
+    text += "(if flag=" + k + " then r:=((fn (x:int)=>x+" + k + ")" + priv + " else r:=((fn (x:int)=>x*" + k + ")" +
+            priv + ");\n";
+  }
+  return text + "!r 5;1";
+}
+
+std::string closureLets(int n) {
+  std::string text = "let s=ref(0:>private int) in\n";
+  std::string uses = "s:=";
+  for (int i = 1; i <= n; ++i) {
+    const std::string k = std::to_string(i);
+    text += "let f" + k + "=if flag=" + k + " then (fn (x:int)=>x+" + k + ") else (fn (x:int)=>x*" + k + ") in\n";
+    uses += (i > 1 ? "+f" : "f") + k + " 1";
+  }
+  return n == 0 ? text + "1" : text + uses + ";1";
+}
+
+// The exponent of a power of two.
+int exponentOf(int n) {
+  int k = 0;
+  while ((1 << k) < n) ++k;
+  return k;
+}
+
+// `body` (an int -> int that adds 1) applied `calls` times to 0, the calls
+// made by nesting Church's `two`; `calls` is a power of two. The value is
+// `calls`.
+std::string churchLoop(int calls, const std::string& body) {
+  const int k = exponentOf(calls);
+  std::string text = "let two = fn (f : int -> int) => fn (x : int) => f (f x) in\nlet body = " + body + " in\n";
+  for (int i = 0; i < k; ++i) text += "two (";
+  text += "body";
+  text += std::string(static_cast<std::size_t>(k), ')');
+  return text + " 0";
+}
+std::string countResult(int calls) { return std::to_string(calls) + " : int\n"; }
+
+std::string loopCellIf(int calls) {
+  return churchLoop(calls, "fn (x : int) => (if x < 0 then (ref 0; ()) else ()); x + 1");
+}
+std::string loopClosureIf(int calls) {
+  return churchLoop(calls, "fn (x : int) => (if x < 0 then (fn (y : int) => y) else (fn (y : int) => y + 1)) x");
+}
+
+constexpr int kIfsThenLoopCalls = 1 << 16;
+std::string ifsThenLoop(int k) { return oneSidedIfs(k) + churchLoop(kIfsThenLoopCalls, "fn (x : int) => x + 1"); }
+std::string ifsThenLoopResult(int) { return countResult(kIfsThenLoopCalls); }
+
 const Family kFamilies[] = {
     {"abs-sum", "call", absSum, absSumResult},
     {"secret-ifs", "if", secretIfs, secretIfsResult},
+    {"one-sided-cells", "if", oneSidedCells, oneResult},
+    {"secret-one-sided-cells", "if", secretOneSidedCells, oneResult},
+    {"kind-mixed-cells", "if", kindMixedCells, oneResult},
+    {"closure-in-ref", "if", closureInRef, oneResult},
+    {"closure-lets", "if", closureLets, oneResult},
+    {"loop-cell-if", "iteration", loopCellIf, countResult, Growth::PowersOfTwo, 1, 16},
+    {"loop-closure-if", "iteration", loopClosureIf, countResult, Growth::PowersOfTwo, 1, 16},
+    {"ifs-then-loop", "if", ifsThenLoop, ifsThenLoopResult, Growth::TextLimit, 0, 0, true},
 };
 
 struct Sample {
@@ -95,33 +229,75 @@ struct Clock {
   Sample sample{};
 };
 
+// The interpreter's evaluation limit (1 s, set by its driver, which a
+// benchmark may not include), as a one-shot real-time timer whose expiry
+// ends the child by the default action of SIGALRM.
+constexpr std::int64_t kEvaluationLimitUs = 1'000'000;
+
+void setAlarm(std::int64_t us) {
+  itimerval v;
+  std::memset(&v, 0, sizeof v);
+  v.it_value.tv_sec = static_cast<time_t>(us / 1'000'000);
+  v.it_value.tv_usec = static_cast<suseconds_t>(us % 1'000'000);
+  setitimer(ITIMER_REAL, &v, nullptr);
+}
+
 void evaluationStarts(void* context) {
   auto* c = static_cast<Clock*>(context);
   c->heapBefore = heapBytesInUse();
   heapResetPeak();
   c->cpuStart = cpuNow();
   c->start = std::chrono::steady_clock::now();
+  setAlarm(kEvaluationLimitUs);
 }
 
 void evaluationEnds(void* context) {
+  setAlarm(0);
   auto* c = static_cast<Clock*>(context);
   auto stop = std::chrono::steady_clock::now();
   c->sample = Sample{std::chrono::duration<double>(stop - c->start).count(), cpuNow() - c->cpuStart,
                      heapPeakBytes() - c->heapBefore};
 }
 
-// Runs one measurement in a child; false if the child did not finish (OOM).
-bool measure(const Family& family, int n, Sample& out) {
+enum class Outcome { Fits, OutOfMemory, TimedOut, WrongResult, Crashed };
+
+const char* reason(Outcome o) {
+  switch (o) {
+    case Outcome::Fits: return "";
+    case Outcome::OutOfMemory: return "out of memory";
+    case Outcome::TimedOut: return "over 1 s: timed out";
+    case Outcome::WrongResult: return "wrong result";
+    case Outcome::Crashed: return "crashed";
+  }
+  return "?";
+}
+
+// The "fits" column.
+std::string describe(Outcome o) { return o == Outcome::Fits ? "yes" : std::string("no (") + reason(o) + ")"; }
+
+// The child's exit statuses besides 0 (finished with the expected result)
+// and 1 (the heap's own exit on exhaustion).
+constexpr int kExitWrongResult = 2;
+constexpr int kExitPipe = 3;
+
+// Runs one measurement in a child.
+Outcome measure(const Family& family, int n, Sample& out) {
   int fds[2];
-  if (pipe(fds) != 0) return false;
+  if (pipe(fds) != 0) return Outcome::Crashed;
   std::fflush(stdout);
+  std::fflush(stderr);
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
     // The heap's own out-of-memory line would interleave with the table.
     if (FILE* null = std::fopen("/dev/null", "w")) dup2(fileno(null), 1);
+    signal(SIGALRM, SIG_DFL);
     const std::string text = family.program(n);
-    if (text.size() > SOURCE_MAX_BYTES) _exit(4);
+    if (text.size() > SOURCE_MAX_BYTES) {
+      std::fprintf(stderr, "families_bench: %s at %d: %zu bytes of text, more than the interpreter reads\n",
+                   family.name, n, text.size());
+      _exit(kExitWrongResult);
+    }
     const unsigned char secret[1] = {7};
     Clock clock;
     PipelineHooks hooks;
@@ -129,9 +305,18 @@ bool measure(const Family& family, int n, Sample& out) {
     hooks.evaluationEnds = evaluationEnds;
     hooks.context = &clock;
     Report report = runPipeline(text, secret, hooks);
-    if (report.kind != ReportKind::Result || report.text != family.expected(n)) _exit(2);
+    if (report.kind != ReportKind::Result || report.text != family.expected(n)) {
+      // A program of the table that does not give its result is a fault of
+      // the family or of the evaluator: say what came instead.
+      std::string want = family.expected(n), got = report.text;
+      while (!want.empty() && want.back() == '\n') want.pop_back();
+      while (!got.empty() && got.back() == '\n') got.pop_back();
+      std::fprintf(stderr, "families_bench: %s at %d: expected \"%s\", got \"%s\"\n", family.name, n, want.c_str(),
+                   got.c_str());
+      _exit(kExitWrongResult);
+    }
     const Sample s = clock.sample;
-    if (write(fds[1], &s, sizeof s) != static_cast<ssize_t>(sizeof s)) _exit(3);
+    if (write(fds[1], &s, sizeof s) != static_cast<ssize_t>(sizeof s)) _exit(kExitPipe);
     _exit(0);
   }
   close(fds[1]);
@@ -140,9 +325,17 @@ bool measure(const Family& family, int n, Sample& out) {
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGALRM ? Outcome::TimedOut : Outcome::Crashed;
+  if (!WIFEXITED(status)) return Outcome::Crashed;
+  switch (WEXITSTATUS(status)) {
+    case 0: break;
+    case 1: return Outcome::OutOfMemory;
+    case kExitWrongResult: return Outcome::WrongResult;
+    default: return Outcome::Crashed;
+  }
+  if (!got) return Outcome::Crashed;
   out = s;
-  return true;
+  return Outcome::Fits;
 }
 
 template <class T>
@@ -151,8 +344,6 @@ T median(std::vector<T> v) {
   return v[v.size() / 2];
 }
 
-}  // namespace
-
 // The largest size whose text fits the interpreter's input.
 int largestSize(const Family& family) {
   int n = 1;
@@ -160,56 +351,116 @@ int largestSize(const Family& family) {
   return n;
 }
 
+std::vector<int> sizesOf(const Family& family) {
+  std::vector<int> sizes;
+  if (family.growth == Growth::PowersOfTwo) {
+    for (int k = 1; k <= family.maxExponent; ++k) sizes.push_back(1 << k);
+    return sizes;
+  }
+  const int largest = largestSize(family);
+  if (family.first < 1) sizes.push_back(family.first);
+  for (int n = 1; n < largest; n *= 2) sizes.push_back(n);
+  sizes.push_back(largest);
+  return sizes;
+}
+
+void runFamily(const Family& family, int runs) {
+  const std::vector<int> sizes = sizesOf(family);
+  if (family.growth == Growth::PowersOfTwo)
+    std::printf("%s (%ss 2^1 to 2^%d; text %zu to %zu bytes)\n", family.name, family.unit, family.maxExponent,
+                family.program(sizes.front()).size(), family.program(sizes.back()).size());
+  else
+    std::printf("%s (largest size that fits 2048 bytes: %d)\n", family.name, sizes.back());
+  std::printf("%5s %6s %10s %10s %12s %10s", "n", "bytes", "wall_ms", "cpu_ms", "peak_bytes", "bytes/n");
+  if (family.ratioToFirst) std::printf(" %9s", "cpu/first");
+  std::printf(" %s\n", "fits");
+  std::vector<double> xs, ys;
+  double firstCpu = 0;
+  int failures = 0;
+  int firstFailure = 0;
+  Outcome firstFailureOutcome = Outcome::Fits;
+  for (std::size_t index = 0; index < sizes.size(); ++index) {
+    const int n = sizes[index];
+    std::vector<double> times, cpus;
+    std::vector<std::uint64_t> peaks;
+    Outcome outcome = Outcome::Fits;
+    for (int i = 0; i < runs && outcome == Outcome::Fits; ++i) {
+      Sample s;
+      outcome = measure(family, n, s);
+      if (outcome == Outcome::Fits) {
+        times.push_back(s.seconds);
+        cpus.push_back(s.cpuSeconds);
+        peaks.push_back(s.peakBytes);
+      }
+    }
+    const std::size_t bytes = family.program(n).size();
+    if (outcome == Outcome::Fits && median(times) >= 1.0) outcome = Outcome::TimedOut;
+    if (outcome != Outcome::Fits) {
+      if (failures++ == 0) firstFailure = n, firstFailureOutcome = outcome;
+    }
+    if (times.empty()) {
+      std::printf("%5d %6zu %10s %10s %12s %10s", n, bytes, "-", "-", "-", "-");
+      if (family.ratioToFirst) std::printf(" %9s", "-");
+      std::printf(" %s\n", describe(outcome).c_str());
+      continue;
+    }
+    const double cpuMs = median(cpus) * 1000.0;
+    if (index == 0) firstCpu = cpuMs;
+    const std::uint64_t peak = median(peaks);
+    xs.push_back(n);
+    ys.push_back(static_cast<double>(peak));
+    char perUnit[32] = "-";
+    if (n > 0) std::snprintf(perUnit, sizeof perUnit, "%.1f", static_cast<double>(peak) / n);
+    std::printf("%5d %6zu %10.3f %10.3f %12llu %10s", n, bytes, median(times) * 1000.0, cpuMs,
+                static_cast<unsigned long long>(peak), perUnit);
+    if (family.ratioToFirst) {
+      if (firstCpu > 0)
+        std::printf(" %9.2f", cpuMs / firstCpu);
+      else
+        std::printf(" %9s", "-");
+    }
+    std::printf(" %s\n", describe(outcome).c_str());
+  }
+  if (xs.size() >= 2) {
+    double mx = 0, my = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i) mx += xs[i], my += ys[i];
+    mx /= static_cast<double>(xs.size());
+    my /= static_cast<double>(xs.size());
+    double sxy = 0, sxx = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i) sxy += (xs[i] - mx) * (ys[i] - my), sxx += (xs[i] - mx) * (xs[i] - mx);
+    std::printf("peak heap ~ %.0f + %.1f bytes per %s (least squares)\n", my - sxy / sxx * mx, sxy / sxx,
+                family.unit);
+  } else {
+    std::printf("peak heap: fewer than two sizes finished, no line\n");
+  }
+  if (failures == 0)
+    std::printf("every size fits (16 MiB, 1 s): yes\n\n");
+  else
+    std::printf("every size fits (16 MiB, 1 s): no (%d of %zu sizes do not; the first, n = %d: %s)\n\n", failures,
+                sizes.size(), firstFailure, reason(firstFailureOutcome));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+  const char* only = argc > 2 ? argv[2] : nullptr;
+  if (runs < 1) {
+    std::fprintf(stderr, "usage: families_bench [RUNS [FAMILY]]   (RUNS at least 1)\n");
+    return 2;
+  }
+  bool found = only == nullptr;
+  for (const Family& family : kFamilies) found = found || std::strcmp(family.name, only) == 0;
+  if (!found) {
+    std::fprintf(stderr, "families_bench: no family \"%s\"; the families are:", only);
+    for (const Family& family : kFamilies) std::fprintf(stderr, " %s", family.name);
+    std::fprintf(stderr, "\n");
+    return 2;
+  }
   pipelineInit();
   for (const Family& family : kFamilies) {
-    const int largest = largestSize(family);
-    std::vector<int> sizes;
-    for (int n = 1; n < largest; n *= 2) sizes.push_back(n);
-    sizes.push_back(largest);
-    std::printf("%s (largest size that fits 2048 bytes: %d)\n", family.name, largest);
-    std::printf("%5s %6s %10s %10s %12s %10s %s\n", "n", "bytes", "wall_ms", "cpu_ms", "peak_bytes", "bytes/n",
-                "fits");
-    std::vector<double> xs, ys;
-    for (int n : sizes) {
-      std::vector<double> times, cpus;
-      std::vector<std::uint64_t> peaks;
-      bool failed = false;
-      for (int i = 0; i < runs && !failed; ++i) {
-        Sample s;
-        if (measure(family, n, s)) {
-          times.push_back(s.seconds);
-          cpus.push_back(s.cpuSeconds);
-          peaks.push_back(s.peakBytes);
-        } else {
-          failed = true;
-        }
-      }
-      const std::size_t bytes = family.program(n).size();
-      if (failed) {
-        std::printf("%5d %6zu %10s %10s %12s %10s %s\n", n, bytes, "-", "-", "-", "-",
-                    "no (out of memory or wrong result)");
-        continue;
-      }
-      const double ms = median(times) * 1000.0;
-      const std::uint64_t peak = median(peaks);
-      xs.push_back(n);
-      ys.push_back(static_cast<double>(peak));
-      std::printf("%5d %6zu %10.3f %10.3f %12llu %10.1f %s\n", n, bytes, ms, median(cpus) * 1000.0,
-                  static_cast<unsigned long long>(peak), static_cast<double>(peak) / n,
-                  ms < 1000.0 ? "yes" : "no (over 1 s)");
-    }
-    if (xs.size() >= 2) {
-      double mx = 0, my = 0;
-      for (std::size_t i = 0; i < xs.size(); ++i) mx += xs[i], my += ys[i];
-      mx /= static_cast<double>(xs.size());
-      my /= static_cast<double>(xs.size());
-      double sxy = 0, sxx = 0;
-      for (std::size_t i = 0; i < xs.size(); ++i) sxy += (xs[i] - mx) * (ys[i] - my), sxx += (xs[i] - mx) * (xs[i] - mx);
-      std::printf("peak heap ~ %.0f + %.1f bytes per %s (least squares)\n\n", my - sxy / sxx * mx, sxy / sxx,
-                  family.unit);
-    }
+    if (only != nullptr && std::strcmp(family.name, only) != 0) continue;
+    runFamily(family, runs);
   }
   return 0;
 }

@@ -55,6 +55,9 @@ struct Code {
 struct FunctionCode {
   const Code* body = nullptr;
   std::uint32_t frameSize = 1;  // slots of one activation, the argument's included
+  // The function's place in the program's list: the order in which the
+  // alternatives of a joined closure are kept and run (eval/join.h).
+  std::uint32_t index = 0;
 };
 
 struct Program {

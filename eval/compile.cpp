@@ -235,6 +235,7 @@ class Compiler {
   }
   FunctionCode* newFunction() {
     program_.functions.push_back(std::make_unique<FunctionCode>());
+    program_.functions.back()->index = static_cast<std::uint32_t>(program_.functions.size() - 1);
     return program_.functions.back().get();
   }
   const Code* take() {

@@ -1,41 +1,36 @@
 // The run loop: a machine with an explicit continuation stack.
 //
 // The machine is either evaluating a code node in an activation (the slots
-// of one function call) or returning a result to the frame on top of the
-// stack. A result is one path (a value and a state, kept in registers) or a
-// tree of paths (a Branch). Two sorts of frame exist:
+// of one function call) or returning a value to the frame on top of the
+// stack. Each kind of code node has its own evaluation step and each kind
+// of frame its own return step; the loop only dispatches. There is always
+// exactly one path: the value being returned and the state it was reached
+// in.
 //
-// - Bind frames stand for "the next step, once on every path". One path
-//   reaching one pops it and applies it. A Branch reaching one is bound side
-//   by side: the frame becomes RebindThen (keeping the selector and the
-//   whenFalse side) and a copy of it runs on whenTrue; the result goes to
-//   RebindThen, which becomes RebindElse and runs the copy again on
-//   whenFalse; the second result goes to RebindElse, which joins the two.
-//   The copies carry a floor for the location counter: the largest counter
-//   of the tree they descend, so every path continues from one number.
-// - Outcome frames take a whole result: IfElse receives the then side's and
-//   starts the else side from the saved state, IfJoin receives the else
-//   side's and joins the two.
-//
-// A join (IfJoin, RebindElse) makes one path of two when both sides are one
-// path each and their shapes agree (eval/merge.h); otherwise it builds a
-// Branch around them. Either way the rest of the program then runs from the
-// larger of the two location counters.
+// An `if` pushes IfElse, which holds the state both sides start from, and
+// runs the then side; IfElse receives the then side's result, keeps it
+// (becoming IfJoin) and runs the else side from the saved state; IfJoin
+// joins the two results (eval/join.h). A call of a choice of closures pushes
+// CallChoice, which runs each alternative's body from the saved state, in
+// key order, joining each result into the ones before it under that
+// alternative's mask. Every operator (arithmetic, ordering, equality) uses
+// one pair of frames, OperandLeft and OperandRight, which carry the
+// operator.
 //
 // Activations are written only by the `let` that owns a slot and by the call
 // that creates them, and every continuation completes before the frame below
-// it runs again, so a slot is always written on a path before it is read
-// there. A function body runs as a tail step (its caller's frame is already
-// gone or waits below), and the stack is a vector on the accounted heap: a
-// program that keeps deepening it ends with the out-of-memory report or the
-// time limit, never a native stack overflow.
-#include <algorithm>
+// it runs again, so a slot is always written before it is read. A function
+// body runs as a tail step (its caller's frame is already gone or waits
+// below), and the stack is a vector on the accounted heap: a program that
+// keeps deepening it ends with the out-of-memory report or the time limit,
+// never a native stack overflow.
 #include <vector>
 
 #include "base/errors.h"
 #include "eval/code.h"
 #include "eval/eval.h"
-#include "eval/merge.h"
+#include "eval/join.h"
+#include "eval/masks.h"
 #include "eval/primitives.h"
 #include "eval/work.h"
 #include "lang/messages.h"
@@ -90,110 +85,38 @@ using EnvPtr = Rc<Activation>;
 static_assert(sizeof(Activation) % alignof(ValuePtr) == 0);
 
 enum class FrameKind : unsigned char {
-  // Bind frames (applied once per path).
   LetBody,       // code: body; number: slot; env
-  AppFunction,   // code: argument; env
-  AppArgument,   // value: the closure
-  IfCondition,   // code: then side; code2: else side; env
+  CallFunction,  // code: argument; env
+  CallArgument,  // value: the function
+  CallChoice,    // value: a choice of closures; argument; number: the alternative running; start; saved
+  Condition,     // code: then side; code2: else side; env
+  IfElse,        // selector; code2: else side; env; start: where both sides start
+  IfJoin,        // selector; saved: the then side's result
   RefInit,       //
   DerefTarget,   //
   AssignTarget,  // code: new value; env
-  AssignValue,   // number: location
-  ArithLeft,     // op; code: right operand; env
-  ArithRight,    // op; value: left operand
-  OrderLeft,     // op; code: right operand; env
-  OrderRight,    // op; value: left operand
-  EqualLeft,     // code: right operand; env
-  EqualRight,    // value: left operand
-  // Outcome frames (take the whole result).
-  IfElse,      // selector; code2: else side; env; state: where both sides start
-  IfJoin,      // selector; saved: the then side's result
-  RebindThen,  // rebound + the bind frame's fields; selector; outcome: whenFalse
-  RebindElse,  // rebound + the bind frame's fields; selector; saved: the whenTrue result
-};
-
-bool isBindFrame(FrameKind k) { return k < FrameKind::IfElse; }
-
-// A result: one path (tree null) or a Branch.
-struct Result {
-  ValuePtr value;
-  EvalState state;
-  OutcomePtr tree;
-  std::int32_t nextLocation() const { return tree ? tree->nextLocation : state.nextLocation; }
+  AssignValue,   // value: the target
+  OperandLeft,   // operator; code: right operand; env
+  OperandRight,  // operator; value: left operand
 };
 
 struct Frame {
   FrameKind kind = FrameKind::LetBody;
-  FrameKind rebound = FrameKind::LetBody;
+  CodeKind operation = CodeKind::Arith;  // OperandLeft, OperandRight: Arith, Order or Equal
   unsigned char op = 0;
+  std::uint32_t number = 0;
   std::uint32_t selector = 0;
-  std::int32_t number = 0;
-  std::int32_t floor = 0;  // paths applied through this frame continue from at least this counter
   const Code* code = nullptr;
   const Code* code2 = nullptr;
   EnvPtr env{};
   ValuePtr value{};
-  // IfElse: the state both sides start from. IfJoin, RebindElse: the saved
-  // result (savedValue and state for one path, outcome for a tree).
-  // RebindThen: outcome is the whenFalse side still to run.
+  ValuePtr argument{};
+  EvalState start{};
   ValuePtr savedValue{};
-  EvalState state{};
-  OutcomePtr outcome{};
-
-  Result takeSaved() { return Result{std::move(savedValue), std::move(state), std::move(outcome)}; }
-  void save(Result&& r) {
-    savedValue = std::move(r.value);
-    state = std::move(r.state);
-    outcome = std::move(r.tree);
-  }
-  // A copy of the bind frame this frame was made from, to run on one side.
-  Frame bindCopy(FrameKind k) const {
-    Frame f;
-    f.kind = k;
-    f.op = op;
-    f.number = number;
-    f.floor = floor;
-    f.code = code;
-    f.code2 = code2;
-    f.env = env;
-    f.value = value;
-    return f;
-  }
+  EvalState saved{};
 };
 
 [[noreturn]] void impossible() { throw Fail{msg::kImpossibleBang}; }
-
-// A tree node as a result: a Leaf becomes a path in registers.
-Result resultOf(const OutcomePtr& node) {
-  if (node->kind == OutcomeKind::Leaf) {
-    const auto& leaf = static_cast<const Leaf&>(*node);
-    return Result{leaf.value, leaf.state(), OutcomePtr()};
-  }
-  return Result{ValuePtr(), EvalState{}, node};
-}
-
-OutcomePtr treeOf(Result&& r) {
-  if (r.tree) return std::move(r.tree);
-  return OutcomePtr(new Leaf(std::move(r.value), r.state));
-}
-
-// The two sides of a split as one result; see the header comment.
-Result join(std::uint32_t selector, Result&& whenTrue, Result&& whenFalse) {
-  const std::int32_t next = std::max(whenTrue.nextLocation(), whenFalse.nextLocation());
-  if (!whenTrue.tree && !whenFalse.tree &&
-      shapesAgree(whenTrue.value, whenTrue.state.store, whenFalse.value, whenFalse.state.store)) {
-    Joined j = joinSides(selector, whenTrue.value, whenTrue.state.store, whenFalse.value,
-                         whenFalse.state.store);
-    return Result{std::move(j.value), EvalState{next, std::move(j.store)}, OutcomePtr()};
-  }
-  return Result{ValuePtr(), EvalState{},
-                OutcomePtr(new Branch(selector, next, treeOf(std::move(whenFalse)), treeOf(std::move(whenTrue))))};
-}
-
-const IntValue& asInt(const Value& v) {
-  if (v.kind != ValueKind::Int) impossible();
-  return static_cast<const IntValue&>(v);
-}
 
 // The value of a code node that needs no evaluation step (a constant or a
 // slot), or null. Such operands are read in place instead of being
@@ -220,32 +143,32 @@ const ValuePtr* immediate(const Code* code, const EnvPtr& env) {
   return nullptr;
 }
 
-Frame& push(std::vector<Frame>& stack, FrameKind kind, const Code* code, EnvPtr env) {
-  Frame& f = stack.emplace_back();
-  f.kind = kind;
-  f.code = code;
-  f.env = std::move(env);
-  return f;
+// Raises the failure for a value that cannot be called (checked before the
+// argument is evaluated) or used as a location.
+void requireClosure(const Value& v) {
+  if (Candidates(v, ValueKind::Closure).empty()) throw Fail{msg::kImpossible};
+}
+void requireLocation(const Value& v) {
+  if (Candidates(v, ValueKind::Loc).empty()) impossible();
 }
 
-// A call of `closure` on `argument`: `env` becomes the new activation and the
-// body is returned, to run as the next step.
-const Code* enter(const ClosureValue& closure, const ValuePtr& argument, EnvPtr& env) {
-  const FunctionCode& function = *closure.function;
-  env = Activation::make(function.frameSize, &argument, closure.captures(), closure.count);
-  return function.body;
+// The left operand's check, made before the right operand is evaluated:
+// arithmetic and orderings take integers; equality examines kinds only once
+// both operands are evaluated.
+void checkLeft(CodeKind operation, const Value& left) {
+  if (operation != CodeKind::Equal) scalarOf(left, ValueKind::Int);
 }
 
-// An operator on two evaluated operands (the left one already checked).
-ValuePtr operate(CodeKind kind, unsigned char op, const Value& left, const Value& right) {
-  switch (kind) {
+const IntValue& intOf(const Value& v) { return static_cast<const IntValue&>(scalarOf(v, ValueKind::Int)); }
+
+ValuePtr operate(CodeKind operation, unsigned char op, const Value& left, const Value& right) {
+  switch (operation) {
     case CodeKind::Arith:
-      return arithmetic(static_cast<ArithOperator>(op), static_cast<const IntValue&>(left),
-                        asInt(right));
+      return arithmetic(static_cast<ArithOperator>(op), intOf(left), intOf(right));
     case CodeKind::Order:
-      return ordering(static_cast<CompareOperator>(op), static_cast<const IntValue&>(left),
-                      asInt(right));
+      return ordering(static_cast<CompareOperator>(op), intOf(left), intOf(right));
     case CodeKind::Equal:
+      return equality(left, right);
     case CodeKind::Const:
     case CodeKind::Local:
     case CodeKind::Lambda:
@@ -257,12 +180,316 @@ ValuePtr operate(CodeKind kind, unsigned char op, const Value& left, const Value
     case CodeKind::Assign:
       break;
   }
-  return equality(left, right);
+  impossible();
 }
+
+class Machine {
+ public:
+  explicit Machine(const Program& program)
+      : code_(program.main->body), env_(Activation::make(program.main->frameSize)) {}
+
+  RunResult run() {
+    for (;;) {
+      work::step();
+      if (!returning_) {
+        evaluate(*code_);
+      } else if (stack_.empty()) {
+        return RunResult{std::move(value_), std::move(state_)};
+      } else {
+        returnTo(stack_.back());
+      }
+    }
+  }
+
+ private:
+  // ---- evaluation steps: each either sets the next code node to evaluate
+  // or produces a value (`give`).
+
+  void evaluate(const Code& n) {
+    switch (n.kind) {
+      case CodeKind::Const:
+        give(n.constant);
+        return;
+      case CodeKind::Local:
+        give(env_->slots()[n.slot]);
+        return;
+      case CodeKind::Lambda:
+        return evaluateLambda(n);
+      case CodeKind::App:
+        return evaluateApp(n);
+      case CodeKind::Let:
+        return evaluateLet(n);
+      case CodeKind::If:
+        return evaluateIf(n);
+      case CodeKind::Ref:
+        return evaluateRef(n);
+      case CodeKind::Deref:
+        return evaluateDeref(n);
+      case CodeKind::Assign:
+        return evaluateAssign(n);
+      case CodeKind::Arith:
+      case CodeKind::Order:
+      case CodeKind::Equal:
+        return evaluateOperator(n);
+    }
+  }
+
+  void evaluateLambda(const Code& n) {
+    const auto count = static_cast<std::uint32_t>(n.captureSlots.size());
+    Rc<ClosureValue> closure = ClosureValue::make(n.function, count);
+    for (std::uint32_t i = 0; i < count; ++i) closure->captureSlot(i) = env_->slots()[n.captureSlots[i]];
+    give(std::move(closure));
+  }
+
+  void evaluateApp(const Code& n) {
+    const ValuePtr* function = immediate(n.a, env_);
+    if (function == nullptr) {
+      push(FrameKind::CallFunction, n.b, env_);
+      code_ = n.a;
+      return;
+    }
+    requireClosure(**function);
+    if (const ValuePtr* argument = immediate(n.b, env_)) return call(*function, *argument);
+    push(FrameKind::CallArgument, nullptr).value = *function;
+    code_ = n.b;
+  }
+
+  void evaluateLet(const Code& n) {
+    if (const ValuePtr* bound = immediate(n.a, env_)) {
+      env_->slots()[n.slot] = *bound;
+      code_ = n.b;
+      return;
+    }
+    push(FrameKind::LetBody, n.b, env_).number = n.slot;
+    code_ = n.a;
+  }
+
+  void evaluateIf(const Code& n) {
+    const ValuePtr* condition = immediate(n.a, env_);
+    if (condition == nullptr) {
+      push(FrameKind::Condition, n.b, env_).code2 = n.c;
+      code_ = n.a;
+      return;
+    }
+    Frame& f = push(FrameKind::IfElse, nullptr, env_);
+    startSides(f, **condition, n.b, n.c);
+  }
+
+  void evaluateRef(const Code& n) {
+    if (const ValuePtr* init = immediate(n.a, env_)) return allocate(*init);
+    push(FrameKind::RefInit, nullptr);
+    code_ = n.a;
+  }
+
+  void evaluateDeref(const Code& n) {
+    if (const ValuePtr* target = immediate(n.a, env_)) return give(joiner_.read(state_, **target));
+    push(FrameKind::DerefTarget, nullptr);
+    code_ = n.a;
+  }
+
+  void evaluateAssign(const Code& n) {
+    if (const ValuePtr* target = immediate(n.a, env_)) {
+      requireLocation(**target);
+      push(FrameKind::AssignValue, nullptr).value = *target;
+      code_ = n.b;
+      return;
+    }
+    push(FrameKind::AssignTarget, n.b, env_);
+    code_ = n.a;
+  }
+
+  void evaluateOperator(const Code& n) {
+    const ValuePtr* left = immediate(n.a, env_);
+    if (left == nullptr) {
+      Frame& f = push(FrameKind::OperandLeft, n.b, env_);
+      f.operation = n.kind;
+      f.op = n.op;
+      code_ = n.a;
+      return;
+    }
+    checkLeft(n.kind, **left);
+    if (const ValuePtr* right = immediate(n.b, env_)) return give(operate(n.kind, n.op, **left, **right));
+    Frame& f = push(FrameKind::OperandRight, nullptr);
+    f.operation = n.kind;
+    f.op = n.op;
+    f.value = *left;
+    code_ = n.b;
+  }
+
+  // ---- return steps: the top frame receives value_ (reached in state_).
+
+  void returnTo(Frame& f) {
+    switch (f.kind) {
+      case FrameKind::LetBody:
+        env_ = std::move(f.env);
+        env_->slots()[f.number] = std::move(value_);
+        resume(f.code);
+        stack_.pop_back();
+        return;
+      case FrameKind::CallFunction:
+        requireClosure(*value_);
+        f.kind = FrameKind::CallArgument;
+        f.value = std::move(value_);
+        env_ = std::move(f.env);
+        resume(f.code);
+        return;
+      case FrameKind::CallArgument: {
+        const ValuePtr function = std::move(f.value);
+        const ValuePtr argument = std::move(value_);
+        stack_.pop_back();
+        return call(function, argument);
+      }
+      case FrameKind::CallChoice:
+        return returnToCallChoice(f);
+      case FrameKind::Condition: {
+        const ValuePtr condition = std::move(value_);
+        env_ = f.env;
+        f.kind = FrameKind::IfElse;
+        return startSides(f, *condition, f.code, f.code2);
+      }
+      case FrameKind::IfElse:
+        f.kind = FrameKind::IfJoin;
+        f.savedValue = std::move(value_);
+        f.saved = std::move(state_);
+        state_ = std::move(f.start);
+        env_ = std::move(f.env);
+        resume(f.code2);
+        return;
+      case FrameKind::IfJoin: {
+        const Mask mask = maskOfPayload<Mask>(f.selector);
+        value_ = joiner_.join(mask, f.savedValue, value_);
+        state_ = joiner_.join(mask, f.saved, state_);
+        stack_.pop_back();
+        return;
+      }
+      case FrameKind::RefInit:
+        stack_.pop_back();
+        return allocate(std::move(value_));
+      case FrameKind::DerefTarget: {
+        const ValuePtr target = std::move(value_);
+        value_ = joiner_.read(state_, *target);
+        stack_.pop_back();
+        return;
+      }
+      case FrameKind::AssignTarget:
+        requireLocation(*value_);
+        f.kind = FrameKind::AssignValue;
+        f.value = std::move(value_);
+        env_ = std::move(f.env);
+        resume(f.code);
+        return;
+      case FrameKind::AssignValue:
+        state_ = joiner_.write(state_, *f.value, std::move(value_));
+        value_ = makeUnit();
+        stack_.pop_back();
+        return;
+      case FrameKind::OperandLeft:
+        checkLeft(f.operation, *value_);
+        f.kind = FrameKind::OperandRight;
+        f.value = std::move(value_);
+        env_ = std::move(f.env);
+        resume(f.code);
+        return;
+      case FrameKind::OperandRight:
+        value_ = operate(f.operation, f.op, *f.value, *value_);
+        stack_.pop_back();
+        return;
+    }
+  }
+
+  // ---- shared pieces
+
+  // A frame; `env` for those that go on evaluating code in the current
+  // activation.
+  Frame& push(FrameKind kind, const Code* code, const EnvPtr& env = EnvPtr()) {
+    Frame& f = stack_.emplace_back();
+    f.kind = kind;
+    f.code = code;
+    f.env = env;
+    return f;
+  }
+
+  void give(ValuePtr v) {
+    value_ = std::move(v);
+    returning_ = true;
+  }
+
+  void resume(const Code* code) {
+    code_ = code;
+    returning_ = false;
+  }
+
+  void allocate(ValuePtr init) {
+    Allocation a = allocateLocation(state_, std::move(init));
+    state_ = std::move(a.state);
+    give(std::move(a.location));
+  }
+
+  // `f` (an IfElse frame) keeps the condition's payload, copied and never
+  // examined, the else side and the state both sides start from; the then
+  // side runs next.
+  void startSides(Frame& f, const Value& condition, const Code* thenSide, const Code* elseSide) {
+    f.selector = static_cast<const BoolValue&>(scalarOf(condition, ValueKind::Bool)).payload;
+    f.code2 = elseSide;
+    f.start = state_;
+    resume(thenSide);
+  }
+
+  // A call: the body runs as the next step in a new activation. A choice of
+  // closures runs every alternative through a CallChoice frame.
+  void call(const ValuePtr& function, const ValuePtr& argument) {
+    const Candidates closures(*function, ValueKind::Closure);
+    if (closures.size() > 1) {
+      Frame& f = push(FrameKind::CallChoice, nullptr);
+      f.value = function;
+      f.argument = argument;
+      f.number = 0;
+      f.start = state_;
+    }
+    enter(static_cast<const ClosureValue&>(closures.value(0)), argument);
+  }
+
+  void enter(const ClosureValue& closure, const ValuePtr& argument) {
+    const FunctionCode& function = *closure.function;
+    env_ = Activation::make(function.frameSize, &argument, closure.captures(), closure.count);
+    resume(function.body);
+  }
+
+  // Alternative f.number has returned: its result is joined into those of
+  // the alternatives before it (the first is kept as it is), and the next
+  // one runs from the saved state.
+  void returnToCallChoice(Frame& f) {
+    const Candidates closures(*f.value, ValueKind::Closure);
+    if (f.number == 0) {
+      f.savedValue = std::move(value_);
+      f.saved = std::move(state_);
+    } else {
+      const Mask mask = closures.mask(f.number);
+      f.savedValue = joiner_.join(mask, value_, f.savedValue);
+      f.saved = joiner_.join(mask, state_, f.saved);
+    }
+    if (++f.number == closures.size()) {
+      value_ = std::move(f.savedValue);
+      state_ = std::move(f.saved);
+      stack_.pop_back();
+      return;
+    }
+    state_ = f.start;
+    enter(static_cast<const ClosureValue&>(closures.value(f.number)), f.argument);
+  }
+
+  std::vector<Frame> stack_;
+  const Code* code_;
+  EnvPtr env_;
+  ValuePtr value_;
+  EvalState state_;
+  bool returning_ = false;
+  Joiner joiner_;
+};
 
 }  // namespace
 
-OutcomePtr runProgram(const Program& program) {
+RunResult runProgram(const Program& program) {
   struct Counting {
     Counting() {
       work::spent = 0;
@@ -270,297 +497,8 @@ OutcomePtr runProgram(const Program& program) {
     }
     ~Counting() { work::counting = false; }
   } counting;
-
-  std::vector<Frame> stack;
-  const Code* c = program.main->body;
-  EnvPtr env = Activation::make(program.main->frameSize);
-  Result r;  // the result being returned, once `returning`
-  EvalState& s = r.state;  // the state of the path being evaluated
-  bool returning = false;
-
-  for (;;) {
-    work::step();
-    if (!returning) {
-      const Code& n = *c;
-      switch (n.kind) {
-        case CodeKind::Const:
-          r.value = n.constant;
-          returning = true;
-          break;
-        case CodeKind::Local:
-          r.value = env->slots()[n.slot];
-          returning = true;
-          break;
-        case CodeKind::Lambda: {
-          const auto count = static_cast<std::uint32_t>(n.captureSlots.size());
-          Rc<ClosureValue> closure = ClosureValue::make(n.function, count);
-          for (std::uint32_t i = 0; i < count; ++i) closure->captureSlot(i) = env->slots()[n.captureSlots[i]];
-          r.value = std::move(closure);
-          returning = true;
-          break;
-        }
-        case CodeKind::App: {
-          const ValuePtr* function = immediate(n.a, env);
-          if (function == nullptr) {
-            push(stack, FrameKind::AppFunction, n.b, env);
-            c = n.a;
-            break;
-          }
-          // The function must be checked before its argument is evaluated.
-          if ((*function)->kind != ValueKind::Closure) throw Fail{msg::kImpossible};
-          if (const ValuePtr* argument = immediate(n.b, env)) {
-            c = enter(static_cast<const ClosureValue&>(**function), *argument, env);
-            break;
-          }
-          push(stack, FrameKind::AppArgument, nullptr, EnvPtr()).value = *function;
-          c = n.b;
-          break;
-        }
-        case CodeKind::Let:
-          if (const ValuePtr* bound = immediate(n.a, env)) {
-            env->slots()[n.slot] = *bound;
-            c = n.b;
-            break;
-          }
-          push(stack, FrameKind::LetBody, n.b, env).number = static_cast<std::int32_t>(n.slot);
-          c = n.a;
-          break;
-        case CodeKind::If: {
-          const ValuePtr* condition = immediate(n.a, env);
-          if (condition == nullptr) {
-            push(stack, FrameKind::IfCondition, n.b, env).code2 = n.c;
-            c = n.a;
-            break;
-          }
-          if ((*condition)->kind != ValueKind::Bool) impossible();
-          Frame& f = push(stack, FrameKind::IfElse, nullptr, env);
-          f.code2 = n.c;
-          f.selector = static_cast<const BoolValue&>(**condition).payload;
-          f.state = s;
-          c = n.b;
-          break;
-        }
-        case CodeKind::Ref:
-          push(stack, FrameKind::RefInit, nullptr, EnvPtr());
-          c = n.a;
-          break;
-        case CodeKind::Deref:
-          if (const ValuePtr* target = immediate(n.a, env)) {
-            if ((*target)->kind != ValueKind::Loc) impossible();
-            r.value = lookupLocation(s, static_cast<const LocValue&>(**target).location);
-            returning = true;
-            break;
-          }
-          push(stack, FrameKind::DerefTarget, nullptr, EnvPtr());
-          c = n.a;
-          break;
-        case CodeKind::Assign:
-          if (const ValuePtr* target = immediate(n.a, env)) {
-            if ((*target)->kind != ValueKind::Loc) impossible();
-            push(stack, FrameKind::AssignValue, nullptr, EnvPtr()).number =
-                static_cast<const LocValue&>(**target).location;
-            c = n.b;
-            break;
-          }
-          push(stack, FrameKind::AssignTarget, n.b, env);
-          c = n.a;
-          break;
-        case CodeKind::Arith:
-        case CodeKind::Order:
-        case CodeKind::Equal: {
-          const bool equal = n.kind == CodeKind::Equal;
-          const ValuePtr* left = immediate(n.a, env);
-          if (left == nullptr) {
-            push(stack, equal ? FrameKind::EqualLeft : n.kind == CodeKind::Arith ? FrameKind::ArithLeft : FrameKind::OrderLeft,
-                 n.b, env)
-                .op = n.op;
-            c = n.a;
-            break;
-          }
-          if (!equal) asInt(**left);
-          if (const ValuePtr* right = immediate(n.b, env)) {
-            r.value = operate(n.kind, n.op, **left, **right);
-            returning = true;
-            break;
-          }
-          Frame& f = push(stack, equal ? FrameKind::EqualRight : n.kind == CodeKind::Arith ? FrameKind::ArithRight : FrameKind::OrderRight,
-                          nullptr, EnvPtr());
-          f.op = n.op;
-          f.value = *left;
-          c = n.b;
-          break;
-        }
-      }
-      continue;
-    }
-
-    if (stack.empty()) return treeOf(std::move(r));
-    Frame& top = stack.back();
-
-    if (!isBindFrame(top.kind)) {
-      switch (top.kind) {
-        case FrameKind::IfElse: {
-          EvalState start = std::move(top.state);
-          top.kind = FrameKind::IfJoin;
-          top.save(std::move(r));
-          r = Result{};
-          s = std::move(start);
-          c = top.code2;
-          env = std::move(top.env);
-          returning = false;
-          break;
-        }
-        case FrameKind::IfJoin:
-          r = join(top.selector, top.takeSaved(), std::move(r));
-          stack.pop_back();
-          break;
-        case FrameKind::RebindThen: {
-          OutcomePtr whenFalse = std::move(top.outcome);
-          top.kind = FrameKind::RebindElse;
-          top.save(std::move(r));
-          Frame again = top.bindCopy(top.rebound);
-          stack.push_back(std::move(again));
-          r = resultOf(whenFalse);
-          break;
-        }
-        case FrameKind::RebindElse:
-          r = join(top.selector, top.takeSaved(), std::move(r));
-          stack.pop_back();
-          break;
-        case FrameKind::LetBody:
-        case FrameKind::AppFunction:
-        case FrameKind::AppArgument:
-        case FrameKind::IfCondition:
-        case FrameKind::RefInit:
-        case FrameKind::DerefTarget:
-        case FrameKind::AssignTarget:
-        case FrameKind::AssignValue:
-        case FrameKind::ArithLeft:
-        case FrameKind::ArithRight:
-        case FrameKind::OrderLeft:
-        case FrameKind::OrderRight:
-        case FrameKind::EqualLeft:
-        case FrameKind::EqualRight:
-          break;  // bind frames are handled below
-      }
-      continue;
-    }
-
-    if (r.tree) {
-      // A Branch: the frame runs on each side, whenTrue first.
-      OutcomePtr tree = std::move(r.tree);
-      const auto& branch = static_cast<const Branch&>(*tree);
-      const std::int32_t floor = std::max(top.floor, branch.nextLocation);
-      Frame again = top.bindCopy(top.kind);
-      again.floor = floor;
-      top.rebound = top.kind;
-      top.kind = FrameKind::RebindThen;
-      top.selector = branch.selector;
-      top.floor = floor;
-      top.outcome = branch.whenFalse;
-      r = resultOf(branch.whenTrue);
-      stack.push_back(std::move(again));
-      continue;
-    }
-
-    // One path: apply the frame to its value and state. A frame followed by
-    // another step is turned into that step's frame in place.
-    if (s.nextLocation < top.floor) s.nextLocation = top.floor;
-    ValuePtr v = std::move(r.value);
-    Frame& f = top;
-    switch (f.kind) {
-      case FrameKind::LetBody:
-        env = std::move(f.env);
-        env->slots()[f.number] = std::move(v);
-        c = f.code;
-        stack.pop_back();
-        returning = false;
-        break;
-      case FrameKind::AppFunction:
-        // The function must be checked before its argument is evaluated.
-        if (v->kind != ValueKind::Closure) throw Fail{msg::kImpossible};
-        f.kind = FrameKind::AppArgument;
-        f.floor = 0;
-        f.value = std::move(v);
-        c = f.code;
-        env = std::move(f.env);
-        returning = false;
-        break;
-      case FrameKind::AppArgument:
-        c = enter(static_cast<const ClosureValue&>(*f.value), v, env);
-        stack.pop_back();
-        returning = false;
-        break;
-      case FrameKind::IfCondition:
-        if (v->kind != ValueKind::Bool) impossible();
-        // The payload is copied into the frame, never examined.
-        f.kind = FrameKind::IfElse;
-        f.floor = 0;
-        f.selector = static_cast<const BoolValue&>(*v).payload;
-        f.state = s;
-        env = f.env;
-        c = f.code;
-        returning = false;
-        break;
-      case FrameKind::RefInit: {
-        Allocation a = allocateLocation(s, std::move(v));
-        r.value = std::move(a.location);
-        s = std::move(a.state);
-        stack.pop_back();
-        break;
-      }
-      case FrameKind::DerefTarget:
-        if (v->kind != ValueKind::Loc) impossible();
-        r.value = lookupLocation(s, static_cast<const LocValue&>(*v).location);
-        stack.pop_back();
-        break;
-      case FrameKind::AssignTarget:
-        if (v->kind != ValueKind::Loc) impossible();
-        f.kind = FrameKind::AssignValue;
-        f.floor = 0;
-        f.number = static_cast<const LocValue&>(*v).location;
-        c = f.code;
-        env = std::move(f.env);
-        returning = false;
-        break;
-      case FrameKind::AssignValue:
-        s = updateLocation(s, f.number, std::move(v));
-        r.value = makeUnit();
-        stack.pop_back();
-        break;
-      case FrameKind::ArithLeft:
-      case FrameKind::OrderLeft:
-      case FrameKind::EqualLeft:
-        // Equality examines kinds only once both operands are evaluated.
-        if (f.kind != FrameKind::EqualLeft) asInt(*v);
-        f.kind = f.kind == FrameKind::ArithLeft   ? FrameKind::ArithRight
-                 : f.kind == FrameKind::OrderLeft ? FrameKind::OrderRight
-                                                  : FrameKind::EqualRight;
-        f.floor = 0;
-        f.value = std::move(v);
-        c = f.code;
-        env = std::move(f.env);
-        returning = false;
-        break;
-      case FrameKind::ArithRight:
-        r.value = operate(CodeKind::Arith, f.op, *f.value, *v);
-        stack.pop_back();
-        break;
-      case FrameKind::OrderRight:
-        r.value = operate(CodeKind::Order, f.op, *f.value, *v);
-        stack.pop_back();
-        break;
-      case FrameKind::EqualRight:
-        r.value = operate(CodeKind::Equal, f.op, *f.value, *v);
-        stack.pop_back();
-        break;
-      case FrameKind::IfElse:
-      case FrameKind::IfJoin:
-      case FrameKind::RebindThen:
-      case FrameKind::RebindElse:
-        break;  // outcome frames were handled above
-    }
-  }
+  Machine machine(program);
+  return machine.run();
 }
 
 }  // namespace varnel

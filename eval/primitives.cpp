@@ -45,28 +45,75 @@ ValuePtr ordering(CompareOperator op, const IntValue& left, const IntValue& righ
   throw Fail{msg::kImpossibleBang};
 }
 
-ValuePtr equality(const Value& left, const Value& right) {
-  if (left.kind != right.kind) throw Fail{msg::kImpossibleBang};
+namespace {
+
+// 1 when two plain values of one kind are equal, else 0; Fail "Impossible!"
+// for closures.
+std::uint32_t equalWord(const Value& left, const Value& right) {
   switch (left.kind) {
     case ValueKind::Unit:
-      return makeBool(1);
+      return 1;
     case ValueKind::Bool: {
       const std::uint32_t a = truthWord(static_cast<const BoolValue&>(left).payload);
       const std::uint32_t b = truthWord(static_cast<const BoolValue&>(right).payload);
-      return makeBool(1u ^ a ^ b);
+      return 1u ^ a ^ b;
     }
     case ValueKind::Loc: {
       const auto a = static_cast<std::uint32_t>(static_cast<const LocValue&>(left).location);
       const auto b = static_cast<std::uint32_t>(static_cast<const LocValue&>(right).location);
-      return makeBool(1u ^ truthWord(a ^ b));
+      return 1u ^ truthWord(a ^ b);
     }
     case ValueKind::Int:
-      return makeBool(bigwide_eq(&static_cast<const IntValue&>(left).value,
-                                 &static_cast<const IntValue&>(right).value));
+      return bigwide_eq(&static_cast<const IntValue&>(left).value, &static_cast<const IntValue&>(right).value);
     case ValueKind::Closure:
+    case ValueKind::Choice:
       break;
   }
   throw Fail{msg::kImpossibleBang};
+}
+
+// The plain alternatives of a value with their masks: the value itself
+// under an all-ones mask when it is plain.
+struct Alternatives {
+  explicit Alternatives(const Value& v) {
+    if (v.kind == ValueKind::Choice) {
+      const auto& c = static_cast<const ChoiceValue&>(v);
+      first = c.alternatives();
+      count = c.count;
+    } else {
+      single = &v;
+    }
+  }
+  const Value& value(std::uint32_t i) const { return single != nullptr ? *single : *first[i].value; }
+  Mask mask(std::uint32_t i) const { return single != nullptr ? ~Mask{0} : first[i].mask; }
+  const Value* single = nullptr;
+  const Alternative* first = nullptr;
+  std::uint32_t count = 1;
+};
+
+}  // namespace
+
+ValuePtr equality(const Value& left, const Value& right) {
+  if (left.kind != ValueKind::Choice && right.kind != ValueKind::Choice) {
+    if (left.kind != right.kind) throw Fail{msg::kImpossibleBang};
+    return makeBool(equalWord(left, right));
+  }
+  // A joined operand: every pair of alternatives of one kind is compared,
+  // and the pair whose masks are both all ones gives the payload. Which
+  // pairs exist depends on kinds and keys only.
+  const Alternatives l(left);
+  const Alternatives r(right);
+  std::uint32_t payload = 0;
+  bool comparable = false;
+  for (std::uint32_t i = 0; i < l.count; ++i) {
+    for (std::uint32_t j = 0; j < r.count; ++j) {
+      if (l.value(i).kind != r.value(j).kind) continue;
+      comparable = true;
+      payload |= equalWord(l.value(i), r.value(j)) & static_cast<std::uint32_t>(l.mask(i) & r.mask(j));
+    }
+  }
+  if (!comparable) throw Fail{msg::kImpossibleBang};
+  return makeBool(payload);
 }
 
 }  // namespace varnel

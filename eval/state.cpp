@@ -4,7 +4,6 @@
 #include <climits>
 
 #include "base/errors.h"
-#include "eval/masks.h"
 
 namespace varnel {
 namespace {
@@ -54,29 +53,6 @@ const ValuePtr& lookupLocation(const EvalState& state, std::int32_t location) {
     node = ((position >> level) & 1u) ? node->right.get() : node->left.get();
   }
   if (node == nullptr || !node->value) throw NotFound{};
-  return node->value;
-}
-
-const ValuePtr& lookupLocationFixedWork(const EvalState& state, std::int32_t location) {
-  if (location < 0 || state.store.get() == nullptr) throw NotFound{};
-  const std::uint32_t position = positionOf(location);
-  const auto depth = static_cast<std::uint32_t>(depthOf(position));
-  const StoreNode* node = state.store.get();
-  std::uintptr_t missing = 0;
-  for (std::uint32_t level = 31; level-- > 0;) {
-    // All ones while the walk is above the location's depth.
-    const std::uintptr_t active = maskIf<std::uintptr_t>(level < depth);
-    const std::uintptr_t right = maskIf<std::uintptr_t>((position >> level) & 1u);
-    const std::uintptr_t child = selectWord(right, reinterpret_cast<std::uintptr_t>(node->right.get()),
-                                            reinterpret_cast<std::uintptr_t>(node->left.get()));
-    // A missing child (a location that was never stored) is remembered and
-    // the walk stays on a real node.
-    const std::uintptr_t none = maskIf<std::uintptr_t>(child == 0);
-    missing |= none & active;
-    node = reinterpret_cast<const StoreNode*>(
-        selectWord(active & ~none, child, reinterpret_cast<std::uintptr_t>(node)));
-  }
-  if (missing != 0 || !node->value) throw NotFound{};
   return node->value;
 }
 

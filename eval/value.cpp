@@ -23,6 +23,27 @@ void ClosureValue::operator delete(ClosureValue* c, std::destroying_delete_t) no
   poolRelease(c, bytes);
 }
 
+static_assert(sizeof(ChoiceValue) % alignof(Alternative) == 0);
+
+Rc<ChoiceValue> ChoiceValue::make(std::uint32_t count) {
+  void* block = poolAllocate(sizeof(ChoiceValue) + count * sizeof(Alternative));
+  auto* c = new (block) ChoiceValue(count);
+  auto* slots = const_cast<Alternative*>(c->alternatives());
+  for (std::uint32_t i = 0; i < count; ++i) new (slots + i) Alternative{0, ValuePtr()};
+  return Rc<ChoiceValue>(c);
+}
+
+ChoiceValue::~ChoiceValue() {
+  auto* slots = const_cast<Alternative*>(alternatives());
+  for (std::uint32_t i = count; i-- > 0;) slots[i].~Alternative();
+}
+
+void ChoiceValue::operator delete(ChoiceValue* c, std::destroying_delete_t) noexcept {
+  const std::size_t bytes = sizeof(ChoiceValue) + c->count * sizeof(Alternative);
+  c->~ChoiceValue();
+  poolRelease(c, bytes);
+}
+
 ValuePtr makeUnit() {
   static const ValuePtr unit(new UnitValue());
   return unit;

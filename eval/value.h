@@ -1,10 +1,22 @@
 // Run-time values.
 //
-// A value is one of five kinds, fixed by its type: unit, a boolean, a
+// A plain value is one of five kinds, fixed by its type: unit, a boolean, a
 // 384-bit integer, a location (a cell number of the store) or a closure (a
 // compiled function with the values of its free variables). Values are
 // immutable once built and shared through counted pointers; they come from
 // the evaluator's pool.
+//
+// The sixth kind, a choice, is what joining the two sides of an `if` makes
+// where their values cannot be merged word by word: different locations,
+// closures of different functions, or (in cells that the two sides
+// allocated differently) different kinds. It lists plain alternatives, each
+// with a mask that is all ones exactly when that alternative is the value
+// the run really has. Invariants: a choice has at least two alternatives,
+// none of them a choice; no two share a key (the kind, and for a location
+// its number, for a closure its function), since those are merged when the
+// choice is made; they are kept in key order; and in every run exactly one
+// mask is all ones. Which alternatives exist follows from the program alone:
+// the masks are the only secret part (eval/join.h).
 //
 // A boolean keeps its payload as a 32-bit word (0 false, anything else true)
 // so that comparison results are stored without branching on them. An
@@ -25,7 +37,10 @@ namespace varnel {
 
 struct FunctionCode;  // eval/code.h
 
-enum class ValueKind : unsigned char { Unit, Bool, Int, Loc, Closure };
+enum class ValueKind : unsigned char { Unit, Bool, Int, Loc, Closure, Choice };
+
+// All ones or all zeros (eval/masks.h).
+using Mask = std::uint64_t;
 
 struct Value : RcObject {
   explicit Value(ValueKind k) : kind(k) {}
@@ -81,6 +96,29 @@ struct ClosureValue final : Value {
  private:
   ClosureValue(const FunctionCode* f, std::uint32_t n) : Value(ValueKind::Closure), function(f), count(n) {}
   ~ClosureValue() override;
+};
+
+// One alternative of a choice.
+struct Alternative {
+  Mask mask;
+  ValuePtr value;
+};
+
+// The alternatives follow the object in the same block, in key order.
+struct ChoiceValue final : Value {
+  // A choice of `count` alternatives that the caller fills at once through
+  // alternativeSlot(), before the choice is shared.
+  static Rc<ChoiceValue> make(std::uint32_t count);
+
+  const std::uint32_t count;
+  const Alternative* alternatives() const { return reinterpret_cast<const Alternative*>(this + 1); }
+  Alternative& alternativeSlot(std::uint32_t i) const { return const_cast<Alternative*>(alternatives())[i]; }
+
+  static void operator delete(ChoiceValue* c, std::destroying_delete_t) noexcept;
+
+ private:
+  explicit ChoiceValue(std::uint32_t n) : Value(ValueKind::Choice), count(n) {}
+  ~ChoiceValue() override;
 };
 
 ValuePtr makeUnit();

@@ -49,7 +49,7 @@ const unsigned char kSecretB[SECRET_MAX_BYTES] = {
 // nothing when the budget ran out.
 std::optional<std::string> evaluate(const CheckedProgram& program, bool release) {
   try {
-    Resolved result = evaluateProgram(program);
+    Evaluation result = evaluateProgram(program);
     if (!release) return std::string();
     return releaseResult(result, *program.type);
   } catch (const WorkBudgetExhausted&) {

@@ -53,18 +53,6 @@ TermPtr secretTerm(std::span<const unsigned char> bytes) {
   return mkCoerce(mkIntLit(value), privateInt());
 }
 
-// The last run's resolved result, and with it the whole outcome tree. Which
-// of its parts are the selected path's depends on the secret, and so would
-// the order and grouping of their release; keeping them until the next run
-// (for the interpreter: until the process ends, without tearing anything
-// down) keeps that out of the run's work.
-std::optional<Resolved> lastRun;
-
-void keepUntilNextRun(Resolved&& result) {
-  lastRun.reset();
-  lastRun.emplace(std::move(result));
-}
-
 }  // namespace
 
 void pipelineInit() {
@@ -100,21 +88,19 @@ std::optional<Report> releaseCheck(const Tycon& type) {
                          msg::kCannotRevealEnd);
 }
 
-Resolved evaluateProgram(const CheckedProgram& program, const PipelineHooks& hooks) {
-  // The compiled code may go once the run is resolved: values keep what
-  // they refer to counted, and a closure's code is never looked at again.
-  std::unique_ptr<Program> compiled = compileProgram(program.wrapped);
+Evaluation evaluateProgram(const CheckedProgram& program, const PipelineHooks& hooks) {
+  Evaluation result{compileProgram(program.wrapped), {}};
   if (hooks.evaluationStarts != nullptr) hooks.evaluationStarts(hooks.context);
-  Resolved result = resolveOutcome(runProgram(*compiled));
+  result.run = runProgram(*result.program);
   if (hooks.evaluationEnds != nullptr) hooks.evaluationEnds(hooks.context);
   return result;
 }
 
-std::string releaseResult(Resolved& result, const Tycon& type) {
+std::string releaseResult(Evaluation& result, const Tycon& type) {
   // The checker proved this result public, so what is printed may be looked
   // at.
-  VARNEL_CT_DECLASSIFY(&result, sizeof result);
-  return valueToString(result.value, result.state) + " : " + tyconToString(type) + "\n";
+  VARNEL_CT_DECLASSIFY(&result.run, sizeof result.run);
+  return valueToString(result.run.value, result.run.state, type) + " : " + tyconToString(type) + "\n";
 }
 
 Report runPipeline(std::string_view source, std::span<const unsigned char> secret,
@@ -124,10 +110,8 @@ Report runPipeline(std::string_view source, std::span<const unsigned char> secre
     if (Report* report = std::get_if<Report>(&checked)) return std::move(*report);
     const CheckedProgram& program = std::get<CheckedProgram>(checked);
     if (std::optional<Report> refused = releaseCheck(*program.type)) return std::move(*refused);
-    Resolved result = evaluateProgram(program, hooks);
-    Report report = resultReport(releaseResult(result, *program.type));
-    keepUntilNextRun(std::move(result));
-    return report;
+    Evaluation result = evaluateProgram(program, hooks);
+    return resultReport(releaseResult(result, *program.type));
   } catch (const Fail& e) {
     return unhandledReport(describe(e));
   } catch (const NotFound&) {

@@ -3,8 +3,7 @@
 //
 // runPipeline does, in order: the secret's bytes to the integer, parsing,
 // the wrapper `let flag = (secret :> private int) in program`, checking, the
-// release check, compilation, evaluation and resolution, and the result
-// line. Every error kind raised on the way becomes its report here (Parse
+// release check, compilation, evaluation, and the result line. Every error kind raised on the way becomes its report here (Parse
 // Error, Type Error, or "unhandled exception: ..."), so callers get a Report
 // and nothing else; the one exception is the evaluator's WorkBudgetExhausted,
 // which only a caller that set a budget can see, and which passes through.
@@ -19,10 +18,13 @@
 // the evaluator.
 //
 // Constant time: the secret's bytes are copied and the copy marked secret
-// (pipeline/ct.h) before anything reads them; the resolved result is
-// declassified only by releaseResult, for a type the checker proved public.
+// (pipeline/ct.h) before anything reads them; the result is declassified
+// only by releaseResult, for a type the checker proved public. A run ends in
+// one value and one store whatever the secret, so printing it and tearing
+// it down do the same work for every secret.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,8 +39,8 @@
 
 namespace varnel {
 
-// Called just before the compiled program runs and just after its outcome is
-// resolved; `context` is passed to both. Either may be null.
+// Called just before the compiled program runs and just after it ends;
+// `context` is passed to both. Either may be null.
 struct PipelineHooks {
   void (*evaluationStarts)(void* context) = nullptr;
   void (*evaluationEnds)(void* context) = nullptr;
@@ -73,13 +75,18 @@ CheckedProgram withSecret(const CheckedProgram& program, std::span<const unsigne
 // The release check: the Type Error report for a type that may not be
 // printed, or nothing.
 std::optional<Report> releaseCheck(const Tycon& type);
-// Compilation, evaluation and resolution, with the hooks around the part
-// that runs. Raises Fail, NotFound or Overflow on internal states, and
-// WorkBudgetExhausted when a budget is set. The result's pointers stay
-// secret (see ResolvedHold in eval/eval.h).
-Resolved evaluateProgram(const CheckedProgram& program, const PipelineHooks& hooks = {});
-// Declassifies the resolved leaf and renders the result line
-// "value : type\n". Only for a type that passed the release check.
-std::string releaseResult(Resolved& result, const Tycon& type);
+// A finished run with the code its closures refer to (destroyed last).
+struct Evaluation {
+  std::unique_ptr<Program> program;
+  RunResult run;
+};
+
+// Compilation and evaluation, with the hooks around the part that runs.
+// Raises Fail, NotFound or Overflow on internal states, and
+// WorkBudgetExhausted when a budget is set.
+Evaluation evaluateProgram(const CheckedProgram& program, const PipelineHooks& hooks = {});
+// Declassifies the result and renders the result line "value : type\n".
+// Only for a type that passed the release check.
+std::string releaseResult(Evaluation& result, const Tycon& type);
 
 }  // namespace varnel

@@ -5,10 +5,10 @@
 // the pipeline's phases (checkSource, evaluateProgram), which mark the
 // secret's bytes undefined exactly as in the interpreter of a VARNEL_CT_CHECK
 // build. That must give zero memcheck reports. With --canary the program
-// then branches on the resolved payload, which must be reported: this shows
+// then branches on the result's payload, which must be reported: this shows
 // that the secret's undefinedness survives the pipeline's copy of the bytes,
-// the evaluator, the store, the joined paths and the masked resolution, so a
-// clean corpus run means something.
+// the evaluator, the store and the joins, so a clean corpus run means
+// something.
 #include <cstdio>
 #include <cstring>
 #include <variant>
@@ -37,17 +37,18 @@ int main(int argc, char** argv) {
     std::printf("unexpected type %s\n", tyconToString(*program.type).c_str());
     return 2;
   }
-  Resolved result = evaluateProgram(program);
-  // As the pipeline does at release: the selected leaf's address is public
+  Evaluation result = evaluateProgram(program);
+  // As the pipeline does at release: the result's pointers are public
   // (releaseResult would also print the payload, which is the canary's job).
-  VARNEL_CT_DECLASSIFY(&result, sizeof result);
-  if (result.value->kind != ValueKind::Bool) {
+  VARNEL_CT_DECLASSIFY(&result.run, sizeof result.run);
+  const ValuePtr& value = result.run.value;
+  if (value->kind != ValueKind::Bool) {
     std::printf("result is not a bool\n");
     return 2;
   }
   if (canary) {
     // Deliberately reads the secret-derived payload: memcheck must object.
-    std::puts(result.value.as<BoolValue>()->payload != 0 ? "selected true" : "selected false");
+    std::puts(value.as<BoolValue>()->payload != 0 ? "selected true" : "selected false");
   }
   return 0;
 }

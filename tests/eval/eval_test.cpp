@@ -1,6 +1,6 @@
 // The evaluation rules, joins of the two sides of a split, failures and
-// depth, on programs built from terms and run through compileProgram,
-// runProgram and resolveOutcome.
+// depth, on programs built from terms and run through compileProgram and
+// runProgram.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -87,7 +87,7 @@ TEST(Rules, ShadowingKeepsEachParameterItsOwnArgument) {
   TermPtr program = mkLet(
       k, fn(h, fn(y, mul(mkApp(var(h), var(y)), num(10)))),
       mkLet(a, mkApp(var(k), fn(z, add(var(z), num(1)))), mkLet(b, mkApp(var(k), var(a)), mkApp(var(b), num(2)))));
-  EXPECT_EQ(evaluateToText(program), "300");
+  EXPECT_EQ(evaluate(program, publicInt()).text(), "300");
 }
 
 TEST(Rules, LeftToRightOrderIsVisibleThroughTheStore) {
@@ -123,12 +123,12 @@ TEST(Sides, BothRunAndTheConditionSelects) {
                             seq(u, mkIf(boolean(c), mkAssign(var(r), num(1)), mkUnit()), mkDeref(var(r))));
     Evaluated e = evaluate(program);
     EXPECT_EQ(e.text(), truth(c) ? "1" : "0") << c;
-    EXPECT_EQ(show(lookupLocation(e.resolved.state, 0)), truth(c) ? "1" : "0") << c;
+    EXPECT_EQ(show(lookupLocation(e.result.state, 0)), truth(c) ? "1" : "0") << c;
     // The then side runs first, yet its write is not seen by the else side.
     Evaluated other = evaluate(mkLet(
         r, mkRef(num(0)), mkIf(boolean(c), seq(u, mkAssign(var(r), num(1)), num(10)), mkDeref(var(r)))));
     EXPECT_EQ(other.text(), truth(c) ? "10" : "0") << c;
-    EXPECT_EQ(show(lookupLocation(other.resolved.state, 0)), truth(c) ? "1" : "0") << c;
+    EXPECT_EQ(show(lookupLocation(other.result.state, 0)), truth(c) ? "1" : "0") << c;
   }
   // The untaken side still runs: its failure ends evaluation.
   EXPECT_THROW(runTerm(mkIf(boolean(1), num(1), mkDeref(num(3)))), Fail);
@@ -137,7 +137,7 @@ TEST(Sides, BothRunAndTheConditionSelects) {
 
 // ---------------------------------------------------------------- joins
 
-TEST(Joins, SidesOfOneShapeBecomeOneLeaf) {
+TEST(Joins, SidesOfOneShapeBecomeOnePlainValue) {
   const VarId r = 1;
   for (std::uint32_t c : kPayloads) {
     const bool t = truth(c);
@@ -161,16 +161,15 @@ TEST(Joins, SidesOfOneShapeBecomeOneLeaf) {
     };
     for (const JoinCase& jc : cases) {
       Evaluated e = evaluate(jc.program);
-      EXPECT_EQ(e.outcome->kind, OutcomeKind::Leaf) << jc.name << " " << c;
+      EXPECT_NE(e.result.value->kind, ValueKind::Choice) << jc.name << " " << c;
       EXPECT_EQ(e.text(), jc.expected) << jc.name << " " << c;
     }
   }
 }
 
 TEST(Joins, SequentialConditionsStayOnePath) {
-  // k ifs in a row, each adding 2^i to a counter when its condition holds.
-  // Both sides of each leave stores of one shape, so the run never splits;
-  // resolution gives the number the payloads spell.
+  // k ifs in a row, each adding 2^i to a counter when its condition holds:
+  // the payloads spell the number.
   const int k = 12;
   const VarId r = 1;
   const std::uint32_t pattern = 0b101100111010;
@@ -179,36 +178,29 @@ TEST(Joins, SequentialConditionsStayOnePath) {
     TermPtr bump = mkAssign(var(r), add(mkDeref(var(r)), num(1u << i)));
     body = seq(100 + i, mkIf(boolean((pattern >> i) & 1u), bump, mkUnit()), body);
   }
-  Evaluated e = evaluate(mkLet(r, mkRef(num(0)), body));
-  EXPECT_EQ(e.text(), std::to_string(pattern));
-  EXPECT_EQ(leafCount(e.outcome), 1);
+  EXPECT_EQ(evaluateToText(mkLet(r, mkRef(num(0)), body)), std::to_string(pattern));
 }
 
-TEST(Joins, UnequalAllocationsGiveABranchAndOneCounter) {
+TEST(Joins, ACellOnlyOneSideAllocatedIsKept) {
   const VarId u = 1, v = 2;
   for (std::uint32_t c : kPayloads) {
-    // The then side allocates two cells, the else side none.
-    TermPtr split = mkIf(boolean(c), seq(u, mkRef(num(0)), seq(v, mkRef(num(0)), mkUnit())), mkUnit());
+    // The then side allocates two cells, the else side none: both cells stay
+    // in the joined store and the run continues from the larger counter.
+    TermPtr split = mkIf(boolean(c), seq(u, mkRef(num(7)), seq(v, mkRef(num(8)), mkUnit())), mkUnit());
     Evaluated e = evaluate(split);
-    ASSERT_EQ(e.outcome->kind, OutcomeKind::Branch) << c;
-    const auto& b = static_cast<const Branch&>(*e.outcome);
-    EXPECT_EQ(b.selector, c);
-    EXPECT_EQ(b.nextLocation, 2);
-    EXPECT_EQ(leafCount(e.outcome), 2);
-    // A ref after the split gets the same number on both paths.
+    EXPECT_EQ(e.result.state.nextLocation, 2) << c;
+    EXPECT_EQ(show(lookupLocation(e.result.state, 0)), "7") << c;
+    EXPECT_EQ(show(lookupLocation(e.result.state, 1)), "8") << c;
+    // A ref after the split gets the same number whichever side was taken.
     Evaluated after = evaluate(seq(u, split, mkRef(num(5))));
-    EXPECT_EQ(locationOf(after.resolved.value), 2) << c;
-    EXPECT_EQ(after.resolved.state.nextLocation, 3) << c;
+    EXPECT_EQ(locationOf(after.result.value), 2) << c;
+    EXPECT_EQ(after.result.state.nextLocation, 3) << c;
     EXPECT_EQ(after.text(), "ref 5") << c;
   }
-}
-
-TEST(Joins, UnequalAllocationsInSequenceMultiplyPaths) {
-  // k ifs in a row, each allocating on its then side only: no two paths
-  // have one store shape, so the tree has 2^k leaves, and each path still
-  // reads back its own cells.
+  // k ifs in a row, each allocating on its then side only and adding what
+  // it stored to a counter: every path reads back its own cells.
   const int k = 6;
-  const VarId r = 1;
+  const VarId r = 3;
   const std::uint32_t pattern = 0b100110;
   TermPtr body = mkDeref(var(r));
   for (int i = k - 1; i >= 0; --i) {
@@ -217,22 +209,80 @@ TEST(Joins, UnequalAllocationsInSequenceMultiplyPaths) {
   }
   Evaluated e = evaluate(mkLet(r, mkRef(num(0)), body));
   EXPECT_EQ(e.text(), std::to_string(pattern));
-  EXPECT_EQ(leafCount(e.outcome), 1 << k);
-  EXPECT_EQ(e.resolved.state.nextLocation, 1 + k);
+  EXPECT_EQ(e.result.state.nextLocation, 1 + k);
 }
 
-TEST(Joins, ClosuresOfDifferentFunctionsBranchAndTheirResultsJoin) {
-  const VarId x = 1, f = 2;
+TEST(Joins, DifferentLocationsBecomeAChoiceReadAndWrittenUnderMasks) {
+  const VarId r = 1, u = 2, s = 3;
   for (std::uint32_t c : kPayloads) {
+    const bool t = truth(c);
+    // then: cell 0 holds 10; else: cell 0 holds 0 and cell 1 holds 20.
+    TermPtr choose = mkIf(boolean(c), mkRef(num(10)), seq(u, mkRef(num(0)), mkRef(num(20))));
+    Evaluated chosen = evaluate(choose);
+    ASSERT_EQ(alternativeCount(chosen.result.value), 2u) << c;
+    EXPECT_EQ(chosen.text(), t ? "ref 10" : "ref 20") << c;
+    // A write through the choice changes the selected cell only.
+    TermPtr written = mkLet(r, choose, seq(u, mkAssign(var(r), add(mkDeref(var(r)), num(1))), var(r)));
+    Evaluated w = evaluate(written);
+    EXPECT_EQ(w.text(), t ? "ref 11" : "ref 21") << c;
+    EXPECT_EQ(show(lookupLocation(w.result.state, 0)), t ? "11" : "0") << c;
+    EXPECT_EQ(show(lookupLocation(w.result.state, 1)), t ? "20" : "21") << c;
+    // Equality compares the selected cell number with each candidate's.
+    EXPECT_EQ(evaluateToText(mkLet(r, choose, eq(var(r), var(r)))), "true") << c;
+    TermPtr againstCellOne = mkLet(r, choose, mkLet(s, mkRef(num(3)), eq(var(r), var(s))));
+    EXPECT_EQ(evaluateToText(againstCellOne), "false") << c;
+  }
+}
+
+TEST(Joins, CellsOfDifferentKindsKeepBothAndTheTypeSelects) {
+  const VarId r = 1, u = 2;
+  for (std::uint32_t c : kPayloads) {
+    const bool t = truth(c);
+    // Cell 0 holds an integer after the then side and a boolean after the
+    // else side; r is cell 1 (a boolean) or cell 0.
+    TermPtr mixed = mkIf(boolean(c), seq(u, mkRef(num(5)), mkRef(boolean(0))), mkRef(boolean(1)));
+    Evaluated e = evaluate(mixed);
+    EXPECT_EQ(e.text(), t ? "ref false" : "ref true") << c;
+    EXPECT_EQ(alternativeCount(lookupLocation(e.result.state, 0)), 2u) << c;
+    EXPECT_EQ(evaluateToText(mkLet(r, mixed, mkIf(mkDeref(var(r)), num(1), num(2)))), t ? "2" : "1") << c;
+    EXPECT_EQ(evaluateToText(mkLet(r, mixed, eq(mkDeref(var(r)), boolean(0)))), t ? "true" : "false") << c;
+  }
+}
+
+TEST(Joins, ClosuresOfDifferentFunctionsRunEveryAlternative) {
+  const VarId x = 1, f = 2, r = 3, u = 4;
+  for (std::uint32_t c : kPayloads) {
+    const bool t = truth(c);
     TermPtr choice = mkIf(boolean(c), fn(x, add(var(x), num(1))), fn(x, mul(var(x), num(2))));
     Evaluated chosen = evaluate(choice);
-    EXPECT_EQ(chosen.outcome->kind, OutcomeKind::Branch) << c;
+    EXPECT_EQ(alternativeCount(chosen.result.value), 2u) << c;
     EXPECT_EQ(chosen.text(), "fn");
-    // Each path applies its own function; the two integers then join.
-    Evaluated applied = evaluate(mkLet(f, choice, mkApp(var(f), num(10))));
-    EXPECT_EQ(applied.outcome->kind, OutcomeKind::Leaf) << c;
-    EXPECT_EQ(applied.text(), truth(c) ? "11" : "20") << c;
+    EXPECT_EQ(evaluateToText(mkLet(f, choice, mkApp(var(f), num(10)))), t ? "11" : "20") << c;
+    // Each alternative writes and allocates; only the selected one's effects
+    // show, and both start from the same store.
+    TermPtr effects = mkIf(boolean(c), fn(x, seq(u, mkAssign(var(r), add(mkDeref(var(r)), var(x))), mkRef(num(1)))),
+                           fn(x, seq(u, mkAssign(var(r), mul(mkDeref(var(r)), var(x))), seq(u, mkRef(num(2)), mkRef(num(3))))));
+    TermPtr program = mkLet(r, mkRef(num(5)), mkLet(f, effects, seq(u, mkApp(var(f), num(10)), mkDeref(var(r)))));
+    EXPECT_EQ(evaluateToText(program), t ? "15" : "50") << c;
+    TermPtr returned = mkLet(r, mkRef(num(5)), mkLet(f, effects, mkApp(var(f), num(10))));
+    Evaluated e = evaluate(returned);
+    EXPECT_EQ(e.text(), t ? "ref 1" : "ref 3") << c;
+    EXPECT_EQ(e.result.state.nextLocation, 3) << c;
   }
+  // Many choices among three function literals stay a choice of three:
+  // g0 = f0; g(i+1) = if .. then f.. else (if .. then gi else f..).
+  const VarId fs[3] = {90, 91, 92};
+  const int n = 30;
+  TermPtr program = var(100 + n);
+  for (int i = n; i >= 1; --i) {
+    TermPtr choice =
+        mkIf(boolean(i % 4 == 1), var(fs[(i + 1) % 3]), mkIf(boolean(i % 3), var(100 + i - 1), var(fs[i % 3])));
+    program = mkLet(100 + i, choice, program);
+  }
+  program = mkLet(100, var(fs[0]), program);
+  program = mkLet(fs[0], fn(x, var(x)), mkLet(fs[1], fn(x, add(var(x), num(1))), mkLet(fs[2], fn(x, mul(var(x), num(3))), program)));
+  Evaluated e = evaluate(program);
+  EXPECT_EQ(alternativeCount(e.result.value), 3u);
 }
 
 TEST(Joins, ClosuresOfOneFunctionJoinTheirCaptures) {
@@ -242,33 +292,31 @@ TEST(Joins, ClosuresOfOneFunctionJoinTheirCaptures) {
     TermPtr maker = fn(n, fn(x, add(var(x), var(n))));
     TermPtr chosen = mkIf(boolean(c), mkApp(var(mk), num(1)), mkApp(var(mk), num(100)));
     Evaluated closure = evaluate(mkLet(mk, maker, chosen));
-    EXPECT_EQ(closure.outcome->kind, OutcomeKind::Leaf) << c;
-    ASSERT_EQ(closure.resolved.value->kind, ValueKind::Closure);
-    Evaluated applied = evaluate(mkLet(mk, maker, mkLet(f, chosen, mkApp(var(f), num(5)))));
-    EXPECT_EQ(applied.outcome->kind, OutcomeKind::Leaf) << c;
-    EXPECT_EQ(applied.text(), truth(c) ? "6" : "105") << c;
+    ASSERT_EQ(closure.result.value->kind, ValueKind::Closure);
+    EXPECT_EQ(evaluateToText(mkLet(mk, maker, mkLet(f, chosen, mkApp(var(f), num(5))))), truth(c) ? "6" : "105")
+        << c;
     // Captured cells: the same cell joins whatever it holds; two cell
-    // numbers do not, and each path then reads its own.
-    TermPtr reader = fn(n, fn(x, mkDeref(var(n))));
+    // numbers make the capture a choice, and each path reads its own.
+    TermPtr reader = mkLambda(n, makeTycon(Label::Public, TyRef{publicInt()}), fn(x, mkDeref(var(n))));
     TermPtr sameCell = mkLet(r, mkRef(num(7)), mkIf(boolean(c), mkApp(var(mk), var(r)),
                                                   seq(u, mkAssign(var(r), num(8)), mkApp(var(mk), var(r)))));
-    Evaluated same = evaluate(mkLet(mk, reader, sameCell));
-    EXPECT_EQ(same.outcome->kind, OutcomeKind::Leaf) << c;
+    EXPECT_EQ(evaluate(mkLet(mk, reader, sameCell)).result.value->kind, ValueKind::Closure) << c;
     EXPECT_EQ(evaluateToText(mkLet(mk, reader, mkApp(sameCell, num(0)))), truth(c) ? "7" : "8") << c;
     TermPtr otherCells = mkIf(boolean(c), seq(u, mkRef(num(0)), mkApp(var(mk), mkRef(num(1)))),
                               mkLet(r, mkRef(num(2)), seq(u, mkRef(num(0)), mkApp(var(mk), var(r)))));
     Evaluated other = evaluate(mkLet(mk, reader, otherCells));
-    EXPECT_EQ(other.outcome->kind, OutcomeKind::Branch) << c;
+    ASSERT_EQ(other.result.value->kind, ValueKind::Closure) << c;
+    EXPECT_EQ(static_cast<const ClosureValue&>(*other.result.value).captures()[0]->kind, ValueKind::Choice);
     EXPECT_EQ(evaluateToText(mkLet(mk, reader, mkApp(otherCells, num(0)))), truth(c) ? "1" : "2") << c;
   }
 }
 
-TEST(Joins, AStepAfterABranchRunsOnEveryPath) {
+TEST(Joins, AStepAfterASplitRunsOnceFromTheLargestCounter) {
   const VarId u = 1, r = 2;
   for (std::uint32_t outer : kPayloads) {
     for (std::uint32_t inner : {0u, 1u}) {
-      // A two-level tree (allocation counts 2, 1, 1, 0), then a write and a
-      // read on every path: the counter is the tree's largest everywhere.
+      // Allocation counts 2, 1, 1, 0 on the four ways, then a write and a
+      // read: the counter is the largest whichever way was taken.
       auto side = [&](std::uint32_t refs) {
         TermPtr t = mkUnit();
         for (std::uint32_t i = 0; i < refs; ++i) t = seq(u, mkRef(num(i)), t);
@@ -278,9 +326,9 @@ TEST(Joins, AStepAfterABranchRunsOnEveryPath) {
                           mkIf(boolean(inner), side(1), side(0)));
       TermPtr program = seq(u, tree, mkLet(r, mkRef(num(3)), seq(u, mkAssign(var(r), add(mkDeref(var(r)), num(1))), var(r))));
       Evaluated e = evaluate(program);
-      EXPECT_EQ(locationOf(e.resolved.value), 2) << outer << " " << inner;
+      EXPECT_EQ(locationOf(e.result.value), 2) << outer << " " << inner;
       EXPECT_EQ(e.text(), "ref 4");
-      EXPECT_EQ(e.resolved.state.nextLocation, 3);
+      EXPECT_EQ(e.result.state.nextLocation, 3);
     }
   }
 }
@@ -387,11 +435,16 @@ TEST(Failures, MissingLocationsAndTheOrderOfFailures) {
   // The then side fails first.
   EXPECT_THROW(runTerm(mkIf(boolean(0), mkDeref(mkLoc(3)), mkDeref(num(1)))), NotFound);
   EXPECT_THROW(runTerm(mkIf(boolean(0), mkDeref(num(1)), mkDeref(mkLoc(3)))), Fail);
-  // A step after a split runs on the then side's path first.
-  EXPECT_THROW(runTerm(mkDeref(mkIf(boolean(0), mkLoc(3), num(1)))), NotFound);
-  EXPECT_THROW(runTerm(mkDeref(mkIf(boolean(1), num(1), mkLoc(3)))), Fail);
-  EXPECT_THROW(runTerm(add(mkDeref(mkIf(boolean(0), mkIf(boolean(1), mkLoc(3), num(1)), num(1))), num(1))),
-               NotFound);
+  // Sides of different kinds join into a choice whatever the condition; a
+  // step after it uses the alternative of the kind it needs, and fails when
+  // there is none.
+  for (std::uint32_t c : {0u, 1u}) {
+    EXPECT_THROW(runTerm(mkDeref(mkIf(boolean(c), mkLoc(3), num(1)))), NotFound);
+    EXPECT_THROW(runTerm(mkDeref(mkIf(boolean(c), num(1), mkLoc(3)))), NotFound);
+    EXPECT_THROW(runTerm(mkDeref(mkIf(boolean(c), num(1), boolean(1)))), Fail);
+    EXPECT_THROW(runTerm(add(mkDeref(mkIf(boolean(c), mkIf(boolean(1), mkLoc(3), num(1)), num(1))), num(1))),
+                 NotFound);
+  }
 }
 
 // ---------------------------------------------------------------- depth
@@ -417,14 +470,16 @@ TEST(Depth, DeepTermsStayOffTheNativeStack) {
   TermPtr ifs = num(0);
   for (int i = depth; i >= 1; --i) ifs = mkIf(boolean(i == 77777 ? 1 : 0), num(static_cast<std::uint32_t>(i)), ifs);
   EXPECT_EQ(evaluateToText(ifs), "77777");
-  // The same with a cell allocated on every then side: no two sides join.
+  // The same with two cells allocated on every then side and one at the
+  // bottom: every join keeps one path, and the result chooses between two
+  // cells.
   TermPtr refs = mkRef(num(0));
   for (int i = depth; i >= 1; --i) {
     refs = mkIf(boolean(i == 4242 ? 1 : 0), seq(5, mkRef(num(0)), mkRef(num(static_cast<std::uint32_t>(i)))), refs);
   }
   Evaluated e = evaluate(refs);
   EXPECT_EQ(e.text(), "ref 4242");
-  EXPECT_EQ(leafCount(e.outcome), depth + 1);
+  EXPECT_EQ(alternativeCount(e.result.value), 2u);
 }
 
 // A function stored in a reference that calls itself through it.
@@ -446,8 +501,8 @@ TEST(WorkBudget, CutsEndlessRecursionAndIsOffByDefault) {
   // Tail recursion runs in constant space; only the budget stops it.
   setEvalWorkBudget(300000);
   EXPECT_THROW(runTerm(storedRecursion(false)), WorkBudgetExhausted);
-  // The else side recurses for ever, deepening the stack and the tree far
-  // beyond what the native stack could hold.
+  // The else side recurses for ever, deepening the stack far beyond what the
+  // native stack could hold.
   setEvalWorkBudget(3000000);
   EXPECT_THROW(runTerm(storedRecursion(true)), WorkBudgetExhausted);
   // A program inside its budget finishes; the count starts afresh per run.

@@ -1,8 +1,8 @@
 // Term builders and runners shared by the evaluator tests.
 //
-// Programs are built with the term constructors, compiled once and run from
-// the initial state, as the interpreter runs them; the results are resolved
-// and printed with the evaluator's own printer.
+// Programs are built with the term constructors, checked, compiled once and
+// run from the initial state, as the interpreter runs them; the results are
+// printed with the evaluator's own printer, by the program's type.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bigint/bigint.h"
+#include "check/check.h"
 #include "eval/code.h"
 #include "eval/eval.h"
 #include "lang/term.h"
@@ -46,50 +47,57 @@ inline TermPtr seq(VarId unused, TermPtr first, TermPtr second) {
   return mkLet(unused, std::move(first), std::move(second));
 }
 
-inline std::string show(const ValuePtr& value, const EvalState& state) { return valueToString(value, state); }
-inline std::string show(const ValuePtr& value) { return valueToString(value, EvalState{}); }
+// The text of a plain unit, boolean, integer or closure, or of what a
+// location holds when its type is given.
+inline std::string show(const ValuePtr& value, const EvalState& state, const Tycon& type) {
+  return valueToString(value, state, type);
+}
+inline std::string show(const ValuePtr& value) {
+  switch (value->kind) {
+    case ValueKind::Unit:
+      return show(value, EvalState{}, *publicUnit());
+    case ValueKind::Bool:
+      return show(value, EvalState{}, *publicBool());
+    case ValueKind::Int:
+      return show(value, EvalState{}, *publicInt());
+    case ValueKind::Closure:
+      return "fn";
+    case ValueKind::Loc:
+    case ValueKind::Choice:
+      break;
+  }
+  return "(needs a type)";
+}
 
-// A whole run. Members are destroyed in reverse order: the resolved result
-// before the tree it was selected from, and both before the program whose
-// code their closures refer to.
+// A whole run: the program checked (its type prints the result), compiled
+// and run. Members are destroyed in reverse order: the result before the
+// program whose code its closures refer to.
 struct Evaluated {
   std::unique_ptr<Program> program;
-  OutcomePtr outcome;
-  Resolved resolved;
-  std::string text() const { return show(resolved.value, resolved.state); }
+  TyconPtr type;
+  RunResult result;
+  std::string text() const { return show(result.value, result.state, *type); }
 };
 
-// Compiles and runs, for a program expected to fail.
+// Compiles and runs, for a program expected to fail (it need not type).
 inline void runTerm(const TermPtr& t) {
   std::unique_ptr<Program> program = compileProgram(t);
   runProgram(*program);
 }
-inline Evaluated evaluate(const TermPtr& t) {
+// `type` is what the result is printed as; by default the checker's type
+// (programs whose functions take other functions need it given, since the
+// builders here give every parameter the type int).
+inline Evaluated evaluate(const TermPtr& t, TyconPtr type = nullptr) {
+  if (!type) type = checkProgram(t);
   std::unique_ptr<Program> program = compileProgram(t);
-  OutcomePtr outcome = runProgram(*program);
-  Resolved resolved = resolveOutcome(outcome);
-  return Evaluated{std::move(program), std::move(outcome), std::move(resolved)};
+  RunResult result = runProgram(*program);
+  return Evaluated{std::move(program), std::move(type), std::move(result)};
 }
 inline std::string evaluateToText(const TermPtr& t) { return evaluate(t).text(); }
 
-// Number of leaves of an outcome tree.
-inline int leafCount(const OutcomePtr& outcome) {
-  std::vector<const Outcome*> todo{outcome.get()};
-  int leaves = 0;
-  while (!todo.empty()) {
-    const Outcome* o = todo.back();
-    todo.pop_back();
-    switch (o->kind) {
-      case OutcomeKind::Leaf:
-        ++leaves;
-        break;
-      case OutcomeKind::Branch:
-        todo.push_back(static_cast<const Branch*>(o)->whenFalse.get());
-        todo.push_back(static_cast<const Branch*>(o)->whenTrue.get());
-        break;
-    }
-  }
-  return leaves;
+// The number of alternatives of a value: 1 for a plain one.
+inline std::uint32_t alternativeCount(const ValuePtr& v) {
+  return v->kind == ValueKind::Choice ? static_cast<const ChoiceValue&>(*v).count : 1u;
 }
 
 }  // namespace varnel::testing

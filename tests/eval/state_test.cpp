@@ -1,5 +1,4 @@
-// The store, the outcome tree and its resolution, and the joining of two
-// paths by shape.
+// The store, the printer, and joining two paths into one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +11,7 @@
 
 #include "base/errors.h"
 #include "eval/eval.h"
-#include "eval/merge.h"
+#include "eval/join.h"
 #include "helpers.h"
 
 namespace varnel {
@@ -20,6 +19,7 @@ namespace {
 
 using testing::intValue;
 using testing::show;
+using testing::alternativeCount;
 
 std::int32_t locationOf(const ValuePtr& v) {
   EXPECT_EQ(v->kind, ValueKind::Loc);
@@ -95,76 +95,17 @@ TEST(Store, AllocationFailsAtTheLargestLocationNumber) {
   EXPECT_THROW(allocateLocation(last.state, intValue(1)), Overflow);
 }
 
-TEST(Store, PrinterFollowsReferenceChains) {
+TyconPtr refTo(TyconPtr element) { return makeTycon(Label::Public, TyRef{std::move(element)}); }
+
+TEST(Store, PrinterFollowsReferenceChainsByType) {
   Allocation inner = allocateLocation(EvalState{}, makeBool(0));
   Allocation outer = allocateLocation(inner.state, inner.location);
-  EXPECT_EQ(show(outer.location, outer.state), "ref ref false");
+  EXPECT_EQ(show(outer.location, outer.state, *refTo(refTo(publicBool()))), "ref ref false");
   EXPECT_EQ(show(makeUnit()), "()");
   EXPECT_EQ(show(makeBool(0x80000000u)), "true");
-  EXPECT_THROW(show(makeLoc(5), outer.state), NotFound);
-}
-
-// ---------------------------------------------------------------- resolve
-
-OutcomePtr leaf(std::uint32_t n, std::int32_t next = 0) {
-  return OutcomePtr(new Leaf(intValue(n), EvalState{next, nullptr}));
-}
-OutcomePtr leaf(ValuePtr v, const EvalState& s) { return OutcomePtr(new Leaf(std::move(v), s)); }
-OutcomePtr branch(std::uint32_t sel, OutcomePtr whenFalse, OutcomePtr whenTrue) {
-  const std::int32_t next = std::max(whenFalse->nextLocation, whenTrue->nextLocation);
-  return OutcomePtr(new Branch(sel, next, std::move(whenFalse), std::move(whenTrue)));
-}
-
-TEST(Resolve, FollowsEverySelectorOnThePath) {
-  // Any non-zero payload selects whenTrue, including the top bit alone.
-  struct Case {
-    std::uint32_t outer, inner;
-    std::string expected;
-  } cases[] = {{1, 1, "4"}, {1, 0, "3"}, {0, 1, "2"}, {0, 0, "1"}, {0x80000000u, 7, "4"}, {0, 0xffffffffu, "2"}};
-  for (const Case& c : cases) {
-    OutcomePtr t = branch(c.outer, branch(c.inner, leaf(1, 11), leaf(2, 12)),
-                          branch(c.inner, leaf(3, 13), leaf(4, 14)));
-    Resolved r = resolveOutcome(t);
-    EXPECT_EQ(show(r.value), c.expected) << c.outer << " " << c.inner;
-    EXPECT_EQ(r.state.nextLocation, 10 + std::stoi(c.expected));
-  }
-}
-
-TEST(Resolve, ReturnsTheSelectedLeafsStore) {
-  Allocation a = allocateLocation(EvalState{}, intValue(10));
-  EvalState thenState = updateLocation(a.state, 0, intValue(20));
-  Resolved t = resolveOutcome(branch(1, leaf(a.location, a.state), leaf(a.location, thenState)));
-  EXPECT_EQ(show(t.value, t.state), "ref 20");
-  Resolved f = resolveOutcome(branch(0, leaf(a.location, a.state), leaf(a.location, thenState)));
-  EXPECT_EQ(show(f.value, f.state), "ref 10");
-  // A leaf with the empty store resolves to the empty store.
-  Resolved empty = resolveOutcome(branch(0, leaf(3), leaf(a.location, thenState)));
-  EXPECT_FALSE(empty.state.store);
-}
-
-// The result must stay valid after the tree is dropped, and copies must
-// count normally (the sanitizer build catches a wrong count).
-TEST(Resolve, ResultOutlivesTheTreeAndCopiesSafely) {
-  std::optional<Resolved> copy;
-  {
-    EvalState s = allocateLocation(EvalState{}, intValue(8)).state;
-    Resolved r = resolveOutcome(branch(0, leaf(intValue(5), s), leaf(6)));
-    copy.emplace(r);
-    Resolved second = r;
-    EXPECT_EQ(show(second.value), "5");
-  }
-  EXPECT_EQ(show(copy->value), "5");
-  EXPECT_EQ(show(lookupLocation(copy->state, 0)), "8");
-}
-
-TEST(Resolve, WalksAVeryDeepTree) {
-  // A chain 200000 branches deep; only the innermost true side is selected.
-  const int depth = 200000;
-  OutcomePtr t = leaf(999);
-  for (int i = 0; i < depth; ++i) t = branch(1, leaf(static_cast<std::uint32_t>(i)), std::move(t));
-  EXPECT_EQ(show(resolveOutcome(t).value), "999");
-  t = branch(0, leaf(123), std::move(t));
-  EXPECT_EQ(show(resolveOutcome(t).value), "123");
+  EXPECT_THROW(show(makeLoc(5), outer.state, *refTo(publicInt())), NotFound);
+  // A value that does not fit the type is an internal failure.
+  EXPECT_THROW(show(intValue(1), EvalState{}, *publicBool()), Fail);
 }
 
 // ---------------------------------------------------------------- join
@@ -176,47 +117,14 @@ ValuePtr closure(const FunctionCode* function, std::vector<ValuePtr> captures) {
   return c;
 }
 
-TEST(Join, ShapeIsKindsLocationsFunctionsAndStorePositions) {
-  const FunctionCode f, g;
-  EvalState one = allocateLocation(EvalState{}, intValue(1)).state;
-  EvalState oneOther = allocateLocation(EvalState{}, intValue(2)).state;
-  EvalState oneBool = allocateLocation(EvalState{}, makeBool(1)).state;
-  EvalState two = allocateLocation(one, intValue(1)).state;
-  EvalState far = updateLocation(EvalState{}, 5, intValue(1));
-  struct Case {
-    const char* name;
-    ValuePtr a;
-    StorePtr as;
-    ValuePtr b;
-    StorePtr bs;
-    bool agree;
-  } cases[] = {
-      {"different integers", intValue(1), nullptr, intValue(2), nullptr, true},
-      {"different booleans", makeBool(0), nullptr, makeBool(1), nullptr, true},
-      {"kinds differ", intValue(1), nullptr, makeBool(1), nullptr, false},
-      {"one location", makeLoc(3), nullptr, makeLoc(3), nullptr, true},
-      {"two locations", makeLoc(3), nullptr, makeLoc(4), nullptr, false},
-      {"one function, captures differ in value", closure(&f, {intValue(1)}), nullptr, closure(&f, {intValue(9)}),
-       nullptr, true},
-      {"one function, captured kinds differ", closure(&f, {intValue(1)}), nullptr, closure(&f, {makeUnit()}),
-       nullptr, false},
-      {"one function, captured cells differ", closure(&f, {makeLoc(0)}), nullptr, closure(&f, {makeLoc(1)}),
-       nullptr, false},
-      {"two functions", closure(&f, {}), nullptr, closure(&g, {}), nullptr, false},
-      {"stores with different contents", makeUnit(), one.store, makeUnit(), oneOther.store, true},
-      {"stored kinds differ", makeUnit(), one.store, makeUnit(), oneBool.store, false},
-      {"one store larger", makeUnit(), one.store, makeUnit(), two.store, false},
-      {"empty and non-empty store", makeUnit(), nullptr, makeUnit(), one.store, false},
-      {"filled and empty positions", makeUnit(), two.store, makeUnit(), far.store, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(shapesAgree(c.a, c.as, c.b, c.bs), c.agree) << c.name;
-    EXPECT_EQ(shapesAgree(c.b, c.bs, c.a, c.as), c.agree) << c.name << " (swapped)";
-  }
+constexpr Mask kAll = ~Mask{0};
+
+const Alternative& alternative(const ValuePtr& v, std::uint32_t i) {
+  return static_cast<const ChoiceValue&>(*v).alternatives()[i];
 }
 
-TEST(Join, SelectsEveryWordByThePayload) {
-  const FunctionCode f;
+TEST(Join, SelectsEveryWordByTheMask) {
+  FunctionCode f;
   // 2^200 + 5 and 7: integers that differ in more than the low word.
   std::uint32_t big[BIGINT_WORDS] = {};
   bigint_init(big);
@@ -236,29 +144,105 @@ TEST(Join, SelectsEveryWordByThePayload) {
   elseState = allocateLocation(elseState, makeBool(0)).state;
   ValuePtr thenValue = closure(&f, {makeBool(0), makeInt(big)});
   ValuePtr elseValue = closure(&f, {makeBool(3), intValue(7)});
-  ASSERT_TRUE(shapesAgree(thenValue, thenState.store, elseValue, elseState.store));
-  for (std::uint32_t payload : {1u, 0u, 0x80000000u, 0xffffffffu}) {
-    const bool t = payload != 0;
-    Joined j = joinSides(payload, thenValue, thenState.store, elseValue, elseState.store);
-    ASSERT_EQ(j.value->kind, ValueKind::Closure);
-    const auto& c = static_cast<const ClosureValue&>(*j.value);
+  Joiner joiner;
+  for (Mask mask : {kAll, Mask{0}}) {
+    const bool t = mask != 0;
+    ValuePtr v = joiner.join(mask, thenValue, elseValue);
+    ASSERT_EQ(v->kind, ValueKind::Closure);
+    const auto& c = static_cast<const ClosureValue&>(*v);
     EXPECT_EQ(c.function, &f);
     ASSERT_EQ(c.count, 2u);
-    EXPECT_EQ(show(c.captures()[0]), t ? "false" : "true") << payload;
-    EXPECT_EQ(show(c.captures()[1]), t ? bigText : "7") << payload;
-    const EvalState joined{2, j.store};
-    EXPECT_EQ(show(lookupLocation(joined, 0)), t ? bigText : "7") << payload;
-    EXPECT_EQ(show(lookupLocation(joined, 1)), t ? "true" : "false") << payload;
+    EXPECT_EQ(show(c.captures()[0]), t ? "false" : "true") << mask;
+    EXPECT_EQ(show(c.captures()[1]), t ? bigText : "7") << mask;
+    const EvalState joined = joiner.join(mask, thenState, elseState);
+    EXPECT_EQ(joined.nextLocation, 2);
+    EXPECT_EQ(show(lookupLocation(joined, 0)), t ? bigText : "7") << mask;
+    EXPECT_EQ(show(lookupLocation(joined, 1)), t ? "true" : "false") << mask;
   }
   // Parts both sides share come through as the very same nodes.
   EvalState shared = allocateLocation(EvalState{}, intValue(4)).state;
   EvalState left = allocateLocation(shared, intValue(1)).state;
   EvalState right = allocateLocation(shared, intValue(2)).state;
   ValuePtr same = intValue(6);
-  Joined j = joinSides(1, same, left.store, same, right.store);
-  EXPECT_EQ(j.value, same);
-  EXPECT_EQ(lookupLocation(EvalState{2, j.store}, 0), lookupLocation(shared, 0));
-  EXPECT_EQ(show(lookupLocation(EvalState{2, j.store}, 1)), "1");
+  EXPECT_EQ(joiner.join(kAll, same, same), same);
+  const EvalState j = joiner.join(kAll, left, right);
+  EXPECT_EQ(lookupLocation(j, 0), lookupLocation(shared, 0));
+  EXPECT_EQ(show(lookupLocation(j, 1)), "1");
+}
+
+TEST(Join, WhatDoesNotMergeBecomesAChoiceInKeyOrder) {
+  FunctionCode f, g;
+  f.index = 0;
+  g.index = 1;
+  Joiner joiner;
+  for (Mask m : {kAll, Mask{0}}) {
+    struct Case {
+      const char* name;
+      ValuePtr whenTrue, whenFalse;
+      ValueKind first, second;
+    } cases[] = {
+        {"two locations", makeLoc(4), makeLoc(3), ValueKind::Loc, ValueKind::Loc},
+        {"two functions", closure(&g, {}), closure(&f, {}), ValueKind::Closure, ValueKind::Closure},
+        {"two kinds", makeBool(1), intValue(2), ValueKind::Bool, ValueKind::Int},
+        {"location and function", closure(&f, {}), makeLoc(0), ValueKind::Loc, ValueKind::Closure},
+    };
+    for (const Case& c : cases) {
+      ValuePtr v = joiner.join(m, c.whenTrue, c.whenFalse);
+      ASSERT_EQ(alternativeCount(v), 2u) << c.name;
+      EXPECT_EQ(alternative(v, 0).value->kind, c.first) << c.name;
+      EXPECT_EQ(alternative(v, 1).value->kind, c.second) << c.name;
+      // Exactly the alternative the mask chose has the all-ones mask.
+      const ValuePtr& selected = alternative(v, 0).mask == kAll ? alternative(v, 0).value : alternative(v, 1).value;
+      EXPECT_EQ(alternative(v, 0).mask ^ alternative(v, 1).mask, kAll) << c.name;
+      EXPECT_EQ(selected, m == kAll ? c.whenTrue : c.whenFalse) << c.name;
+    }
+  }
+  // Joining a choice again merges alternatives of one key, ANDs the masks
+  // of nested choices, and keeps the alternatives plain.
+  for (Mask outer : {kAll, Mask{0}}) {
+    for (Mask inner : {kAll, Mask{0}}) {
+      ValuePtr locs = joiner.join(inner, makeLoc(3), makeLoc(4));
+      ValuePtr v = joiner.join(outer, locs, makeLoc(3));
+      ASSERT_EQ(alternativeCount(v), 2u);
+      const std::int32_t expected = outer == kAll && inner == 0 ? 4 : 3;
+      for (std::uint32_t i = 0; i < 2; ++i) {
+        const auto& a = alternative(v, i);
+        EXPECT_EQ(a.mask == kAll, locationOf(a.value) == expected);
+      }
+      // Integers on either side of a choice's integer alternative merge.
+      ValuePtr mixed = joiner.join(inner, intValue(1), makeBool(0));
+      ValuePtr merged = joiner.join(outer, mixed, intValue(2));
+      ASSERT_EQ(alternativeCount(merged), 2u);
+      const bool intSelected = outer == 0 || inner == kAll;
+      EXPECT_EQ(alternative(merged, 1).mask == kAll, intSelected);
+      EXPECT_EQ(alternative(merged, 0).mask == kAll, !intSelected);
+      if (intSelected) {
+        EXPECT_EQ(show(alternative(merged, 1).value), outer == kAll ? "1" : "2");
+      }
+    }
+  }
+}
+
+TEST(Join, ReadsAndWritesTouchEveryCandidateCell) {
+  Joiner joiner;
+  EvalState s = allocateLocation(EvalState{}, intValue(10)).state;
+  s = allocateLocation(s, intValue(20)).state;
+  s = allocateLocation(s, intValue(30)).state;
+  for (Mask m : {kAll, Mask{0}}) {
+    ValuePtr target = joiner.join(m, makeLoc(0), makeLoc(2));
+    EXPECT_EQ(show(joiner.read(s, *target)), m == kAll ? "10" : "30");
+    const EvalState w = joiner.write(s, *target, intValue(99));
+    EXPECT_EQ(show(lookupLocation(w, 0)), m == kAll ? "99" : "10");
+    EXPECT_EQ(show(lookupLocation(w, 1)), "20");
+    EXPECT_EQ(show(lookupLocation(w, 2)), m == kAll ? "30" : "99");
+    EXPECT_THROW(joiner.read(s, *joiner.join(m, makeLoc(0), makeLoc(7))), NotFound);
+    EXPECT_THROW(joiner.read(s, *joiner.join(m, intValue(1), makeBool(1))), Fail);
+  }
+  // A cell only one side has keeps its value; the counter is the larger.
+  EvalState grown = allocateLocation(s, intValue(40)).state;
+  const EvalState j = joiner.join(0, grown, s);
+  EXPECT_EQ(j.nextLocation, 4);
+  EXPECT_EQ(show(lookupLocation(j, 3)), "40");
 }
 
 }  // namespace

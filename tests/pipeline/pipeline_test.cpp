@@ -74,7 +74,7 @@ TEST(Phases, SecretBytesBecomeFlagAndWithSecretSwapsThem) {
   ASSERT_TRUE(std::holds_alternative<CheckedProgram>(checked));
   const CheckedProgram& program = std::get<CheckedProgram>(checked);
   auto render = [](const CheckedProgram& p) {
-    Resolved r = evaluateProgram(p);
+    Evaluation r = evaluateProgram(p);
     return releaseResult(r, *p.type);
   };
   EXPECT_EQ(render(program), "258 : private int\n");

@@ -1,0 +1,325 @@
+#include "eval/join.h"
+
+#include <algorithm>
+
+#include "base/errors.h"
+#include "eval/code.h"
+#include "eval/masks.h"
+#include "eval/work.h"
+#include "lang/messages.h"
+
+namespace varnel {
+namespace {
+
+[[noreturn]] void impossible() { throw Fail{msg::kImpossibleBang}; }
+
+// The key alternatives are ordered and merged by: the kind, then the
+// location number or the function's place in the program.
+std::uint64_t keyOf(const Value& v) {
+  const std::uint64_t kind = static_cast<std::uint64_t>(v.kind) << 32;
+  switch (v.kind) {
+    case ValueKind::Unit:
+    case ValueKind::Bool:
+    case ValueKind::Int:
+      return kind;
+    case ValueKind::Loc:
+      return kind | static_cast<std::uint32_t>(static_cast<const LocValue&>(v).location);
+    case ValueKind::Closure:
+      return kind | static_cast<const ClosureValue&>(v).function->index;
+    case ValueKind::Choice:
+      break;
+  }
+  impossible();  // a choice is never an alternative
+}
+
+const ClosureValue& asClosure(const Value* v) { return *static_cast<const ClosureValue*>(v); }
+
+ValuePtr selectInt(Mask mask, const BigWide& whenTrue, const BigWide& whenFalse) {
+  auto* joined = new IntValue();
+  ValuePtr owner(joined);
+  for (int i = 0; i < BIGWIDE_WORDS; ++i) joined->value.w[i] = selectWord(mask, whenTrue.w[i], whenFalse.w[i]);
+  joined->value.nan = selectWord(mask, whenTrue.nan, whenFalse.nan);
+  return owner;
+}
+
+}  // namespace
+
+Candidates::Candidates(const Value& value, ValueKind kind) {
+  if (value.kind == kind) {
+    single_ = &value;
+    count_ = 1;
+    return;
+  }
+  if (value.kind != ValueKind::Choice) return;
+  // Alternatives are in key order, so those of one kind are contiguous.
+  const auto& choice = static_cast<const ChoiceValue&>(value);
+  const Alternative* all = choice.alternatives();
+  std::uint32_t i = 0;
+  while (i < choice.count && all[i].value->kind != kind) ++i;
+  std::uint32_t j = i;
+  while (j < choice.count && all[j].value->kind == kind) ++j;
+  first_ = all + i;
+  count_ = j - i;
+}
+
+const Value& scalarOf(const Value& value, ValueKind kind) {
+  const Candidates c(value, kind);
+  if (c.empty()) impossible();
+  return c.value(0);
+}
+
+ValuePtr Joiner::join(Mask mask, const ValuePtr& whenTrue, const ValuePtr& whenFalse) {
+  if (whenTrue == whenFalse) return whenTrue;
+  const Value& t = *whenTrue;
+  const Value& f = *whenFalse;
+  // Two plain values of one key: merged directly, without the work stacks.
+  if (t.kind == f.kind) {
+    switch (t.kind) {
+      case ValueKind::Unit:
+        return whenTrue;
+      case ValueKind::Bool:
+        return makeBool(selectWord(static_cast<std::uint32_t>(mask), static_cast<const BoolValue&>(t).payload,
+                                   static_cast<const BoolValue&>(f).payload));
+      case ValueKind::Int:
+        return selectInt(mask, static_cast<const IntValue&>(t).value, static_cast<const IntValue&>(f).value);
+      case ValueKind::Loc:
+        if (static_cast<const LocValue&>(t).location == static_cast<const LocValue&>(f).location) return whenTrue;
+        break;
+      case ValueKind::Closure:
+        if (asClosure(&t).function == asClosure(&f).function && asClosure(&t).count == 0) return whenTrue;
+        break;
+      case ValueKind::Choice:
+        break;
+    }
+  }
+  entries_.clear();
+  entries_.push_back({mask, &t, 0});
+  entries_.push_back({~mask, &f, 0});
+  return joinEntries(2);
+}
+
+EvalState Joiner::join(Mask mask, const EvalState& whenTrue, const EvalState& whenFalse) {
+  const std::int32_t next = std::max(whenTrue.nextLocation, whenFalse.nextLocation);
+  if (whenTrue.store == whenFalse.store) return EvalState{next, whenTrue.store};
+  pairs_.clear();
+  stores_.clear();
+  pairs_.push_back({whenTrue.store.get(), whenFalse.store.get(), false});
+  while (!pairs_.empty()) {
+    const StorePair p = pairs_.back();
+    pairs_.pop_back();
+    work::step();
+    if (!p.build) {
+      // One node, or a part only one side has: kept as it is.
+      if (p.whenTrue == p.whenFalse || p.whenFalse == nullptr) {
+        stores_.emplace_back(p.whenTrue);
+      } else if (p.whenTrue == nullptr) {
+        stores_.emplace_back(p.whenFalse);
+      } else {
+        pairs_.push_back({p.whenTrue, p.whenFalse, true});
+        pairs_.push_back({p.whenTrue->right.get(), p.whenFalse->right.get(), false});
+        pairs_.push_back({p.whenTrue->left.get(), p.whenFalse->left.get(), false});
+      }
+      continue;
+    }
+    StorePtr right = std::move(stores_.back());
+    stores_.pop_back();
+    StorePtr left = std::move(stores_.back());
+    stores_.pop_back();
+    const ValuePtr& t = p.whenTrue->value;
+    const ValuePtr& f = p.whenFalse->value;
+    // A cell only one side has keeps that side's value.
+    ValuePtr value = t && f ? join(mask, t, f) : (t ? t : f);
+    stores_.emplace_back(new StoreNode(std::move(value), std::move(left), std::move(right)));
+  }
+  StorePtr store = std::move(stores_.back());
+  stores_.clear();
+  return EvalState{next, std::move(store)};
+}
+
+ValuePtr Joiner::read(const EvalState& state, const Value& target) {
+  const Candidates cells(target, ValueKind::Loc);
+  if (cells.empty()) impossible();
+  auto number = [&cells](std::uint32_t i) { return static_cast<const LocValue&>(cells.value(i)).location; };
+  if (cells.size() == 1) return lookupLocation(state, number(0));
+  entries_.clear();
+  for (std::uint32_t i = 0; i < cells.size(); ++i) {
+    entries_.push_back({cells.mask(i), lookupLocation(state, number(i)).get(), 0});
+  }
+  return joinEntries(cells.size());
+}
+
+EvalState Joiner::write(const EvalState& state, const Value& target, ValuePtr value) {
+  const Candidates cells(target, ValueKind::Loc);
+  if (cells.empty()) impossible();
+  auto number = [&cells](std::uint32_t i) { return static_cast<const LocValue&>(cells.value(i)).location; };
+  if (cells.size() == 1) return updateLocation(state, number(0), std::move(value));
+  // Every candidate cell is written: the new value where its mask is all
+  // ones, what it held where it is zero.
+  EvalState s = state;
+  for (std::uint32_t i = 0; i < cells.size(); ++i) {
+    const ValuePtr old = lookupLocation(s, number(i));
+    s = updateLocation(s, number(i), join(cells.mask(i), value, old));
+  }
+  return s;
+}
+
+ValuePtr Joiner::takeResult() {
+  ValuePtr v = std::move(results_.back());
+  results_.pop_back();
+  return v;
+}
+
+ValuePtr Joiner::joinEntries(std::size_t count) {
+  tasks_.clear();
+  results_.clear();
+  masks_.clear();
+  tasks_.push_back({Step::Join, 0, static_cast<std::uint32_t>(count)});
+  while (!tasks_.empty()) {
+    const Task task = tasks_.back();
+    tasks_.pop_back();
+    work::step();
+    switch (task.step) {
+      case Step::Join:
+        flattenAndGroup(task.begin, task.end);
+        break;
+      case Step::Merge:
+        merge(task.begin, task.end);
+        break;
+      case Step::BuildClosure: {
+        Rc<ClosureValue> c = ClosureValue::make(asClosure(entries_[task.begin].value).function, task.end);
+        for (std::uint32_t i = task.end; i-- > 0;) c->captureSlot(i) = takeResult();
+        results_.push_back(std::move(c));
+        break;
+      }
+      case Step::BuildChoice: {
+        Rc<ChoiceValue> c = ChoiceValue::make(task.end);
+        for (std::uint32_t i = task.end; i-- > 0;) {
+          Alternative& slot = c->alternativeSlot(i);
+          slot.mask = masks_[task.begin + i];
+          slot.value = takeResult();
+        }
+        results_.push_back(std::move(c));
+        break;
+      }
+    }
+  }
+  ValuePtr joined = takeResult();
+  entries_.clear();
+  return joined;
+}
+
+// Join: the entries [begin, end) may be choices. Their alternatives, each
+// under its own mask ANDed with its choice's, are grouped by key; one group
+// gives a plain value, several a choice of the groups' merged values.
+void Joiner::flattenAndGroup(std::uint32_t begin, std::uint32_t end) {
+  const Value* first = entries_[begin].value;
+  bool oneNode = true;
+  for (std::uint32_t i = begin + 1; i < end; ++i) oneNode = oneNode && entries_[i].value == first;
+  if (oneNode) {
+    results_.emplace_back(first);
+    return;
+  }
+  const auto flat = static_cast<std::uint32_t>(entries_.size());
+  for (std::uint32_t i = begin; i < end; ++i) {
+    const Entry in = entries_[i];
+    if (in.value->kind != ValueKind::Choice) {
+      entries_.push_back({in.mask, in.value, keyOf(*in.value)});
+      continue;
+    }
+    const auto& choice = static_cast<const ChoiceValue&>(*in.value);
+    for (std::uint32_t k = 0; k < choice.count; ++k) {
+      const Alternative& a = choice.alternatives()[k];
+      entries_.push_back({in.mask & a.mask, a.value.get(), keyOf(*a.value)});
+    }
+  }
+  const auto flatEnd = static_cast<std::uint32_t>(entries_.size());
+  std::sort(entries_.begin() + flat, entries_.begin() + flatEnd,
+            [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  if (entries_[flat].key == entries_[flatEnd - 1].key) {
+    tasks_.push_back({Step::Merge, flat, flatEnd});
+    return;
+  }
+  // Several groups: the choice is built after every group is merged, and
+  // the groups are merged first to last, so their results come in key order.
+  const auto maskBegin = static_cast<std::uint32_t>(masks_.size());
+  std::uint32_t groups = 0;
+  for (std::uint32_t i = flat; i < flatEnd; ++groups) {
+    Mask m = 0;
+    const std::uint64_t key = entries_[i].key;
+    for (; i < flatEnd && entries_[i].key == key; ++i) m |= entries_[i].mask;
+    masks_.push_back(m);
+  }
+  tasks_.push_back({Step::BuildChoice, maskBegin, groups});
+  for (std::uint32_t i = flatEnd; i > flat;) {
+    std::uint32_t j = i - 1;
+    while (j > flat && entries_[j - 1].key == entries_[i - 1].key) --j;
+    tasks_.push_back({Step::Merge, j, i});
+    i = j;
+  }
+}
+
+// Merge: the plain values [begin, end) share one key; one value of it,
+// built word by word under their masks.
+void Joiner::merge(std::uint32_t begin, std::uint32_t end) {
+  const Value* first = entries_[begin].value;
+  bool oneNode = true;
+  for (std::uint32_t i = begin + 1; i < end; ++i) oneNode = oneNode && entries_[i].value == first;
+  if (oneNode) {
+    results_.emplace_back(first);
+    return;
+  }
+  switch (first->kind) {
+    case ValueKind::Unit:
+    case ValueKind::Loc:  // one key: one location number
+      results_.emplace_back(first);
+      return;
+    case ValueKind::Bool: {
+      std::uint32_t payload = 0;
+      for (std::uint32_t i = begin; i < end; ++i) {
+        payload |= static_cast<const BoolValue*>(entries_[i].value)->payload &
+                   static_cast<std::uint32_t>(entries_[i].mask);
+      }
+      results_.push_back(makeBool(payload));
+      return;
+    }
+    case ValueKind::Int: {
+      auto* joined = new IntValue();
+      ValuePtr owner(joined);
+      BigWide& d = joined->value;
+      for (int w = 0; w < BIGWIDE_WORDS; ++w) d.w[w] = 0;
+      d.nan = 0;
+      for (std::uint32_t i = begin; i < end; ++i) {
+        const BigWide& v = static_cast<const IntValue*>(entries_[i].value)->value;
+        const Mask m = entries_[i].mask;
+        for (int w = 0; w < BIGWIDE_WORDS; ++w) d.w[w] |= v.w[w] & m;
+        d.nan |= v.nan & m;
+      }
+      results_.push_back(std::move(owner));
+      return;
+    }
+    case ValueKind::Closure: {
+      // One function: its captures are joined one by one, each under the
+      // masks of the closures it comes from.
+      const std::uint32_t captures = asClosure(first).count;
+      if (captures == 0) {
+        results_.emplace_back(first);
+        return;
+      }
+      tasks_.push_back({Step::BuildClosure, begin, captures});
+      for (std::uint32_t k = captures; k-- > 0;) {
+        const auto join = static_cast<std::uint32_t>(entries_.size());
+        for (std::uint32_t i = begin; i < end; ++i) {
+          const Entry e = entries_[i];
+          entries_.push_back({e.mask, asClosure(e.value).captures()[k].get(), 0});
+        }
+        tasks_.push_back({Step::Join, join, static_cast<std::uint32_t>(entries_.size())});
+      }
+      return;
+    }
+    case ValueKind::Choice:
+      break;
+  }
+  impossible();  // flattened away above
+}
+
+}  // namespace varnel

@@ -44,13 +44,7 @@ ValuePtr selectInt(Mask mask, const BigWide& whenTrue, const BigWide& whenFalse)
 
 }  // namespace
 
-Candidates::Candidates(const Value& value, ValueKind kind) {
-  if (value.kind == kind) {
-    single_ = &value;
-    count_ = 1;
-    return;
-  }
-  if (value.kind != ValueKind::Choice) return;
+void Candidates::findInChoice(const Value& value, ValueKind kind) {
   // Alternatives are in key order, so those of one kind are contiguous.
   const auto& choice = static_cast<const ChoiceValue&>(value);
   const Alternative* all = choice.alternatives();
@@ -62,7 +56,7 @@ Candidates::Candidates(const Value& value, ValueKind kind) {
   count_ = j - i;
 }
 
-const Value& scalarOf(const Value& value, ValueKind kind) {
+const Value& alternativeInChoice(const Value& value, ValueKind kind) {
   const Candidates c(value, kind);
   if (c.empty()) impossible();
   return c.value(0);

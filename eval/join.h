@@ -46,22 +46,34 @@ namespace varnel {
 // that kind when it is a choice.
 class Candidates {
  public:
-  Candidates(const Value& value, ValueKind kind);
+  Candidates(const Value& value, ValueKind kind) {
+    if (value.kind == kind) {
+      single_ = &value;
+      count_ = 1;
+    } else if (value.kind == ValueKind::Choice) {
+      findInChoice(value, kind);
+    }
+  }
   std::uint32_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   const Value& value(std::uint32_t i) const { return single_ != nullptr ? *single_ : *first_[i].value; }
   Mask mask(std::uint32_t i) const { return single_ != nullptr ? ~Mask{0} : first_[i].mask; }
 
  private:
+  void findInChoice(const Value& choice, ValueKind kind);
+
   const Value* single_ = nullptr;
   const Alternative* first_ = nullptr;
   std::uint32_t count_ = 0;
 };
 
-// The alternative of kind `kind` (one that merges word by word: unit,
-// boolean or integer): the value itself when plain. Raises Fail
-// "Impossible!" when the value has none.
-const Value& scalarOf(const Value& value, ValueKind kind);
+// The first alternative of kind `kind` (for unit, booleans and integers the
+// only one, since they merge word by word): the value itself when plain.
+// Raises Fail "Impossible!" when the value has none.
+const Value& alternativeInChoice(const Value& value, ValueKind kind);
+inline const Value& scalarOf(const Value& value, ValueKind kind) {
+  return value.kind == kind ? value : alternativeInChoice(value, kind);
+}
 
 class Joiner {
  public:

@@ -24,6 +24,7 @@
 // below), and the stack is a vector on the accounted heap: a program that
 // keeps deepening it ends with the out-of-memory report or the time limit,
 // never a native stack overflow.
+#include <utility>
 #include <vector>
 
 #include "base/errors.h"
@@ -88,10 +89,11 @@ enum class FrameKind : unsigned char {
   LetBody,       // code: body; number: slot; env
   CallFunction,  // code: argument; env
   CallArgument,  // value: the function
-  CallChoice,    // value: a choice of closures; argument; number: the alternative running; start; saved
+  CallChoice,    // value: a choice of closures; savedValue: the argument; number: the
+                 // alternative running; state: where each starts; joined_: the results so far
   Condition,     // code: then side; code2: else side; env
-  IfElse,        // selector; code2: else side; env; start: where both sides start
-  IfJoin,        // selector; saved: the then side's result
+  IfElse,        // selector; code2: else side; env; state: where both sides start
+  IfJoin,        // selector; savedValue, state: the then side's result
   RefInit,       //
   DerefTarget,   //
   AssignTarget,  // code: new value; env
@@ -110,10 +112,8 @@ struct Frame {
   const Code* code2 = nullptr;
   EnvPtr env{};
   ValuePtr value{};
-  ValuePtr argument{};
-  EvalState start{};
   ValuePtr savedValue{};
-  EvalState saved{};
+  EvalState state{};
 };
 
 [[noreturn]] void impossible() { throw Fail{msg::kImpossibleBang}; }
@@ -334,10 +334,16 @@ class Machine {
         resume(f.code);
         return;
       case FrameKind::CallArgument: {
+        if (f.value->kind == ValueKind::Closure) {
+          // The activation is built before the frame (and with it perhaps
+          // the closure) goes.
+          enter(static_cast<const ClosureValue&>(*f.value), value_);
+          stack_.pop_back();
+          return;
+        }
         const ValuePtr function = std::move(f.value);
-        const ValuePtr argument = std::move(value_);
         stack_.pop_back();
-        return call(function, argument);
+        return call(function, value_);
       }
       case FrameKind::CallChoice:
         return returnToCallChoice(f);
@@ -350,15 +356,14 @@ class Machine {
       case FrameKind::IfElse:
         f.kind = FrameKind::IfJoin;
         f.savedValue = std::move(value_);
-        f.saved = std::move(state_);
-        state_ = std::move(f.start);
+        std::swap(f.state, state_);
         env_ = std::move(f.env);
         resume(f.code2);
         return;
       case FrameKind::IfJoin: {
         const Mask mask = maskOfPayload<Mask>(f.selector);
         value_ = joiner_.join(mask, f.savedValue, value_);
-        state_ = joiner_.join(mask, f.saved, state_);
+        state_ = joiner_.join(mask, f.state, state_);
         stack_.pop_back();
         return;
       }
@@ -431,20 +436,21 @@ class Machine {
   void startSides(Frame& f, const Value& condition, const Code* thenSide, const Code* elseSide) {
     f.selector = static_cast<const BoolValue&>(scalarOf(condition, ValueKind::Bool)).payload;
     f.code2 = elseSide;
-    f.start = state_;
+    f.state = state_;
     resume(thenSide);
   }
 
   // A call: the body runs as the next step in a new activation. A choice of
   // closures runs every alternative through a CallChoice frame.
   void call(const ValuePtr& function, const ValuePtr& argument) {
+    if (function->kind == ValueKind::Closure) return enter(static_cast<const ClosureValue&>(*function), argument);
     const Candidates closures(*function, ValueKind::Closure);
     if (closures.size() > 1) {
       Frame& f = push(FrameKind::CallChoice, nullptr);
       f.value = function;
-      f.argument = argument;
+      f.savedValue = argument;
       f.number = 0;
-      f.start = state_;
+      f.state = state_;
     }
     enter(static_cast<const ClosureValue&>(closures.value(0)), argument);
   }
@@ -461,24 +467,27 @@ class Machine {
   void returnToCallChoice(Frame& f) {
     const Candidates closures(*f.value, ValueKind::Closure);
     if (f.number == 0) {
-      f.savedValue = std::move(value_);
-      f.saved = std::move(state_);
+      joined_.push_back(RunResult{std::move(value_), std::move(state_)});
     } else {
       const Mask mask = closures.mask(f.number);
-      f.savedValue = joiner_.join(mask, value_, f.savedValue);
-      f.saved = joiner_.join(mask, state_, f.saved);
+      RunResult& so = joined_.back();
+      so.value = joiner_.join(mask, value_, so.value);
+      so.state = joiner_.join(mask, state_, so.state);
     }
     if (++f.number == closures.size()) {
-      value_ = std::move(f.savedValue);
-      state_ = std::move(f.saved);
+      value_ = std::move(joined_.back().value);
+      state_ = std::move(joined_.back().state);
+      joined_.pop_back();
       stack_.pop_back();
       return;
     }
-    state_ = f.start;
-    enter(static_cast<const ClosureValue&>(closures.value(f.number)), f.argument);
+    state_ = f.state;
+    enter(static_cast<const ClosureValue&>(closures.value(f.number)), f.savedValue);
   }
 
   std::vector<Frame> stack_;
+  // The joined results of the CallChoice frames on the stack, innermost last.
+  std::vector<RunResult> joined_;
   const Code* code_;
   EnvPtr env_;
   ValuePtr value_;

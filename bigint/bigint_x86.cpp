@@ -25,6 +25,7 @@
 
 #if defined(VARNEL_BIGINT_FAST_PATH)
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 namespace varnel::bigint_detail {
@@ -33,9 +34,12 @@ bool fast_path = false;
 
 bool fast_path_supported() {
   __builtin_cpu_init();
-  // __builtin_cpu_supports("avx2") also checks that the system saves the
-  // vector registers.
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx");
+  // ADX is read from CPUID leaf 7 (EBX bit 19) directly: not every compiler
+  // names it for __builtin_cpu_supports. __builtin_cpu_supports("avx2") also
+  // checks that the system saves the vector registers.
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  const bool adx = __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & (1u << 19)) != 0;
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && adx;
 }
 
 bool use_fast_path(bool on) {

@@ -1,6 +1,6 @@
 // libFuzzer harness over the whole pipeline: parse, check, compile, run
-// under the evaluator's work budget, resolve and (for a releasable type)
-// render the result line, through the pipeline library's phases.
+// under the evaluator's work budget and (for a releasable type) render the
+// result line, through the pipeline library's phases.
 //
 // Beyond "no crash, no sanitizer report", it checks what must hold for any
 // text: the parser ends in a term or a report; the checker ends in a type,
@@ -30,8 +30,8 @@ namespace {
 
 using namespace varnel;
 
-// Enough for a few thousand outcome leaves; keeps every input well under a
-// second even with the sanitizers.
+// Enough for programs of many thousand steps; keeps every input well under
+// a second even with the sanitizers.
 constexpr std::uint64_t kWorkBudget = 200000;
 
 const unsigned char kSecretA[] = {'f', 'l', 'a', 'g'};

@@ -44,7 +44,7 @@ ValuePtr selectInt(Mask mask, const BigWide& whenTrue, const BigWide& whenFalse)
 
 }  // namespace
 
-void Candidates::findInChoice(const Value& value, ValueKind kind) {
+void Alternatives::findInChoice(const Value& value, ValueKind kind) {
   // Alternatives are in key order, so those of one kind are contiguous.
   const auto& choice = static_cast<const ChoiceValue&>(value);
   const Alternative* all = choice.alternatives();
@@ -57,7 +57,7 @@ void Candidates::findInChoice(const Value& value, ValueKind kind) {
 }
 
 const Value& alternativeInChoice(const Value& value, ValueKind kind) {
-  const Candidates c(value, kind);
+  const Alternatives c(value, kind);
   if (c.empty()) impossible();
   return c.value(0);
 }
@@ -131,7 +131,7 @@ EvalState Joiner::join(Mask mask, const EvalState& whenTrue, const EvalState& wh
 }
 
 ValuePtr Joiner::read(const EvalState& state, const Value& target) {
-  const Candidates cells(target, ValueKind::Loc);
+  const Alternatives cells(target, ValueKind::Loc);
   if (cells.empty()) impossible();
   auto number = [&cells](std::uint32_t i) { return static_cast<const LocValue&>(cells.value(i)).location; };
   if (cells.size() == 1) return lookupLocation(state, number(0));
@@ -143,7 +143,7 @@ ValuePtr Joiner::read(const EvalState& state, const Value& target) {
 }
 
 EvalState Joiner::write(const EvalState& state, const Value& target, ValuePtr value) {
-  const Candidates cells(target, ValueKind::Loc);
+  const Alternatives cells(target, ValueKind::Loc);
   if (cells.empty()) impossible();
   auto number = [&cells](std::uint32_t i) { return static_cast<const LocValue&>(cells.value(i)).location; };
   if (cells.size() == 1) return updateLocation(state, number(0), std::move(value));

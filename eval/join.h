@@ -41,12 +41,23 @@
 
 namespace varnel {
 
-// The alternatives of one kind in a value: the value itself when it is a
-// plain value of that kind, or the contiguous run of its alternatives of
-// that kind when it is a choice.
-class Candidates {
+// The plain alternatives of a value, each with its mask: the value itself
+// under an all-ones mask when it is plain, or a choice's alternatives. The
+// two-argument form keeps those of one kind: for a choice, the contiguous
+// run of its alternatives of that kind (they are in key order).
+class Alternatives {
  public:
-  Candidates(const Value& value, ValueKind kind) {
+  explicit Alternatives(const Value& value) {
+    if (value.kind == ValueKind::Choice) {
+      const auto& choice = static_cast<const ChoiceValue&>(value);
+      first_ = choice.alternatives();
+      count_ = choice.count;
+    } else {
+      single_ = &value;
+      count_ = 1;
+    }
+  }
+  Alternatives(const Value& value, ValueKind kind) {
     if (value.kind == kind) {
       single_ = &value;
       count_ = 1;

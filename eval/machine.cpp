@@ -146,10 +146,10 @@ const ValuePtr* immediate(const Code* code, const EnvPtr& env) {
 // Raises the failure for a value that cannot be called (checked before the
 // argument is evaluated) or used as a location.
 void requireClosure(const Value& v) {
-  if (Candidates(v, ValueKind::Closure).empty()) throw Fail{msg::kImpossible};
+  if (Alternatives(v, ValueKind::Closure).empty()) throw Fail{msg::kImpossible};
 }
 void requireLocation(const Value& v) {
-  if (Candidates(v, ValueKind::Loc).empty()) impossible();
+  if (Alternatives(v, ValueKind::Loc).empty()) impossible();
 }
 
 // The left operand's check, made before the right operand is evaluated:
@@ -444,7 +444,7 @@ class Machine {
   // closures runs every alternative through a CallChoice frame.
   void call(const ValuePtr& function, const ValuePtr& argument) {
     if (function->kind == ValueKind::Closure) return enter(static_cast<const ClosureValue&>(*function), argument);
-    const Candidates closures(*function, ValueKind::Closure);
+    const Alternatives closures(*function, ValueKind::Closure);
     if (closures.size() > 1) {
       Frame& f = push(FrameKind::CallChoice, nullptr);
       f.value = function;
@@ -465,7 +465,7 @@ class Machine {
   // the alternatives before it (the first is kept as it is), and the next
   // one runs from the saved state.
   void returnToCallChoice(Frame& f) {
-    const Candidates closures(*f.value, ValueKind::Closure);
+    const Alternatives closures(*f.value, ValueKind::Closure);
     if (f.number == 0) {
       joined_.push_back(RunResult{std::move(value_), std::move(state_)});
     } else {

@@ -1,6 +1,7 @@
 #include "eval/primitives.h"
 
 #include "base/errors.h"
+#include "eval/join.h"
 #include "lang/messages.h"
 
 namespace varnel {
@@ -72,25 +73,6 @@ std::uint32_t equalWord(const Value& left, const Value& right) {
   throw Fail{msg::kImpossibleBang};
 }
 
-// The plain alternatives of a value with their masks: the value itself
-// under an all-ones mask when it is plain.
-struct Alternatives {
-  explicit Alternatives(const Value& v) {
-    if (v.kind == ValueKind::Choice) {
-      const auto& c = static_cast<const ChoiceValue&>(v);
-      first = c.alternatives();
-      count = c.count;
-    } else {
-      single = &v;
-    }
-  }
-  const Value& value(std::uint32_t i) const { return single != nullptr ? *single : *first[i].value; }
-  Mask mask(std::uint32_t i) const { return single != nullptr ? ~Mask{0} : first[i].mask; }
-  const Value* single = nullptr;
-  const Alternative* first = nullptr;
-  std::uint32_t count = 1;
-};
-
 }  // namespace
 
 ValuePtr equality(const Value& left, const Value& right) {
@@ -105,8 +87,8 @@ ValuePtr equality(const Value& left, const Value& right) {
   const Alternatives r(right);
   std::uint32_t payload = 0;
   bool comparable = false;
-  for (std::uint32_t i = 0; i < l.count; ++i) {
-    for (std::uint32_t j = 0; j < r.count; ++j) {
+  for (std::uint32_t i = 0; i < l.size(); ++i) {
+    for (std::uint32_t j = 0; j < r.size(); ++j) {
       if (l.value(i).kind != r.value(j).kind) continue;
       comparable = true;
       payload |= equalWord(l.value(i), r.value(j)) & static_cast<std::uint32_t>(l.mask(i) & r.mask(j));

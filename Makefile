@@ -40,7 +40,7 @@ demo:
 # `ct` tests run there.
 ct:
 	cmake -S . -B build-ct -DCMAKE_BUILD_TYPE=Release -DVARNEL_CT_CHECK=ON -DVARNEL_BENCH=OFF
-	cmake --build build-ct -j$(JOBS) --target varnel ct_pipeline varnel_reference
+	cmake --build build-ct -j$(JOBS) --target varnel ct_pipeline varnel_reference varnel_static ct_leaky_load ct_run_twice
 
 # Every test, in the three builds. Tests whose library is missing (see
 # build/skipped-tests.txt, written when build/ is configured) are not run,

@@ -25,29 +25,43 @@ std::size_t readUpTo(int fd, unsigned char* buf, std::size_t want, const char* n
   return got;
 }
 
+// One read of at most `room` bytes into `at`, repeated while it is
+// interrupted; a failure closes fd and raises inputN.
+std::size_t readSecretOnce(int fd, unsigned char* at, std::size_t room, const char* path) {
+  for (;;) {
+    ssize_t n = read(fd, at, room);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    const int err = errno;
+    close(fd);
+    throw IoError{"inputN", path, err};
+  }
+}
+
 }  // namespace
 
-// The secret is read until a read returns nothing, with the remaining room
-// as the count: once the buffer is full that count is 0, so a full secret
-// ends with the same empty read as a short one, and the number of calls and
-// loop turns does not tell their lengths apart (only an empty file, which
-// ends at its first read, takes one turn less).
+// The reader's calls, loop turns and memory accesses must not tell secret
+// lengths apart, the empty file included. So the first read, which for a
+// regular file returns everything there is up to the bound, never ends the
+// reading, whatever it returned; after it, reads go on (with the remaining
+// room as the count) until one returns nothing. For a regular file that is
+// exactly one more read for every length: an empty file reads nothing
+// twice, a short one reads its bytes and then nothing, and a full buffer
+// asks for 0 bytes and gets them. Only the values that pass through (the
+// counts, the bytes) differ, never which instructions run or where they
+// load and store; tests/ct/access_traces.py holds the whole run to that,
+// with an empty flag.txt among its secrets.
 SecretBytes readSecretBytes(const char* path) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw IoError{"openIn", path, errno};
   SecretBytes secret;
   std::size_t& got = secret.length;
-  for (;;) {
-    ssize_t n = read(fd, secret.buffer.data() + got, SECRET_MAX_BYTES - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      close(fd);
-      throw IoError{"inputN", path, err};
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  got = readSecretOnce(fd, secret.buffer.data(), SECRET_MAX_BYTES, path);
+  std::size_t n;
+  do {
+    n = readSecretOnce(fd, secret.buffer.data() + got, SECRET_MAX_BYTES - got, path);
+    got += n;
+  } while (n != 0);
   if (close(fd) != 0) throw IoError{"closeIn", path, errno};
   return secret;
 }

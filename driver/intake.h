@@ -6,22 +6,15 @@
 // failing system call raises IoError naming the operation and the input.
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <span>
 #include <string>
 
 #include "pipeline/limits.h"
 
 namespace varnel {
 
-// The first SECRET_MAX_BYTES bytes of a file (all if shorter), in a buffer
-// of fixed size so that no step after the reads depends on the length.
-struct SecretBytes {
-  std::array<unsigned char, SECRET_MAX_BYTES> buffer{};
-  std::size_t length = 0;
-  std::span<const unsigned char> bytes() const { return {buffer.data(), length}; }
-};
+// The first SECRET_MAX_BYTES bytes of a file (all if shorter), in the
+// fixed buffer that the pipeline reads without regard to the length.
 SecretBytes readSecretBytes(const char* path);
 // At most SOURCE_MAX_BYTES bytes of descriptor fd, up to end of file.
 std::string readSource(int fd);

@@ -35,7 +35,7 @@ void runVarnel() {
   PipelineHooks hooks;
   hooks.evaluationStarts = evaluationStarts;
   hooks.evaluationEnds = evaluationEnds;
-  writeReportAndExit(runPipeline(text, secret.bytes(), hooks));
+  writeReportAndExit(runPipeline(text, secret, hooks));
 }
 
 }  // namespace varnel

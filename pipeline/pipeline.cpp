@@ -17,22 +17,20 @@
 namespace varnel {
 namespace {
 
-// `(secret :> private int)`, from at most SECRET_MAX_BYTES of the bytes.
+// `(secret :> private int)`, from the secret's fixed buffer.
 //
-// The work is the same for every content and every length: the bytes are
-// gathered into a fixed buffer of SECRET_MAX_BYTES, right-aligned (leading
-// zero bytes do not change a big-endian number), by a loop whose every
-// iteration reads and masks all positions, and the whole buffer is
+// The work and the addresses read are the same for every content and every
+// length, 0 included: all SECRET_MAX_BYTES positions of the buffer are read
+// and those past the length masked off, the bytes are right-aligned
+// (leading zero bytes do not change a big-endian number) by a loop whose
+// every iteration reads and masks all positions, and the whole buffer is
 // converted. Only the length (which is public) enters the masks.
-TermPtr secretTerm(std::span<const unsigned char> bytes) {
-  const std::size_t n = std::min(bytes.size(), SECRET_MAX_BYTES);
-  const unsigned char none = 0;
-  const unsigned char* src = n > 0 ? bytes.data() : &none;
-  // Position i of the source, or position 0 masked off when i is past the end.
+TermPtr secretTerm(const SecretBytes& secret) {
+  const std::size_t n = std::min(secret.length, SECRET_MAX_BYTES);
   unsigned char raw[SECRET_MAX_BYTES];
   for (std::size_t i = 0; i < SECRET_MAX_BYTES; ++i) {
-    const std::size_t inside = std::size_t{0} - static_cast<std::size_t>(i < n);
-    raw[i] = static_cast<unsigned char>(src[i & inside] & inside);
+    const auto inside = static_cast<unsigned char>(0u - static_cast<unsigned>(i < n));
+    raw[i] = static_cast<unsigned char>(secret.buffer[i] & inside);
   }
   // The copy is what gets marked secret, so the caller's bytes stay as they
   // were for memcheck.
@@ -63,8 +61,11 @@ void pipelineInit() {
   privateInt();
 }
 
-std::variant<CheckedProgram, Report> checkSource(std::string_view source,
-                                                 std::span<const unsigned char> secret) {
+std::variant<CheckedProgram, Report> checkSource(std::string_view source, std::span<const unsigned char> secret) {
+  return checkSource(source, SecretBytes::from(secret));
+}
+
+std::variant<CheckedProgram, Report> checkSource(std::string_view source, const SecretBytes& secret) {
   TermPtr flag = secretTerm(secret);
   ParsedProgram parsed = parseProgram(source);
   if (!parsed.ok) return parseErrorReport(parsed.report);
@@ -79,7 +80,7 @@ std::variant<CheckedProgram, Report> checkSource(std::string_view source,
 
 CheckedProgram withSecret(const CheckedProgram& program, std::span<const unsigned char> secret) {
   return CheckedProgram{program.body, program.flagVar,
-                        mkLet(program.flagVar, secretTerm(secret), program.body), program.type};
+                        mkLet(program.flagVar, secretTerm(SecretBytes::from(secret)), program.body), program.type};
 }
 
 std::optional<Report> releaseCheck(const Tycon& type) {
@@ -105,6 +106,10 @@ std::string releaseResult(Evaluation& result, const Tycon& type) {
 
 Report runPipeline(std::string_view source, std::span<const unsigned char> secret,
                    const PipelineHooks& hooks) {
+  return runPipeline(source, SecretBytes::from(secret), hooks);
+}
+
+Report runPipeline(std::string_view source, const SecretBytes& secret, const PipelineHooks& hooks) {
   try {
     std::variant<CheckedProgram, Report> checked = checkSource(source, secret);
     if (Report* report = std::get_if<Report>(&checked)) return std::move(*report);

@@ -51,8 +51,11 @@ struct PipelineHooks {
 // Call once before the first run; calling again changes nothing.
 void pipelineInit();
 
-// The whole run. Only the first SECRET_MAX_BYTES bytes of `secret` are used;
-// `source` is used as given (the intake bounds it by SOURCE_MAX_BYTES).
+// The whole run. `source` is used as given (the intake bounds it by
+// SOURCE_MAX_BYTES). From the secret's fixed buffer the work does not
+// depend on its length; a span's first SECRET_MAX_BYTES bytes are copied
+// into one first.
+Report runPipeline(std::string_view source, const SecretBytes& secret, const PipelineHooks& hooks = {});
 Report runPipeline(std::string_view source, std::span<const unsigned char> secret,
                    const PipelineHooks& hooks = {});
 
@@ -67,8 +70,8 @@ struct CheckedProgram {
 // Parsing, wrapping and checking. A parse failure or a TypeError comes back
 // as its report; internal failures (Fail, NotFound, Overflow) are raised.
 // No release check: a checked program of any type can be evaluated.
-std::variant<CheckedProgram, Report> checkSource(std::string_view source,
-                                                 std::span<const unsigned char> secret);
+std::variant<CheckedProgram, Report> checkSource(std::string_view source, const SecretBytes& secret);
+std::variant<CheckedProgram, Report> checkSource(std::string_view source, std::span<const unsigned char> secret);
 // The same program wrapped for another secret. The checker never reads the
 // secret's value, so the type stays valid and no second check is needed.
 CheckedProgram withSecret(const CheckedProgram& program, std::span<const unsigned char> secret);

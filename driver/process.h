@@ -3,8 +3,8 @@
 // runVarnel never returns. It arms the front time limit, reads the secret
 // (flag.txt) and then the program text (standard input), hands both to the
 // pipeline with hooks that switch to the evaluation time limit when the
-// compiled program starts running and ignore the alarm once its outcome is
-// resolved, and writes the pipeline's report. A failed read ends the run
+// compiled program starts running and ignore the alarm once it has ended,
+// and writes the pipeline's report. A failed read ends the run
 // with its "unhandled exception: Io: ..." report before the pipeline starts.
 #pragma once
 

@@ -157,6 +157,14 @@ EvalState Joiner::write(const EvalState& state, const Value& target, ValuePtr va
   return s;
 }
 
+bool Joiner::sharedNode(std::uint32_t begin, std::uint32_t end) {
+  const Value* first = entries_[begin].value;
+  bool oneNode = true;
+  for (std::uint32_t i = begin + 1; i < end; ++i) oneNode = oneNode && entries_[i].value == first;
+  if (oneNode) results_.emplace_back(first);
+  return oneNode;
+}
+
 ValuePtr Joiner::takeResult() {
   ValuePtr v = std::move(results_.back());
   results_.pop_back();
@@ -206,13 +214,7 @@ ValuePtr Joiner::joinEntries(std::size_t count) {
 // under its own mask ANDed with its choice's, are grouped by key; one group
 // gives a plain value, several a choice of the groups' merged values.
 void Joiner::flattenAndGroup(std::uint32_t begin, std::uint32_t end) {
-  const Value* first = entries_[begin].value;
-  bool oneNode = true;
-  for (std::uint32_t i = begin + 1; i < end; ++i) oneNode = oneNode && entries_[i].value == first;
-  if (oneNode) {
-    results_.emplace_back(first);
-    return;
-  }
+  if (sharedNode(begin, end)) return;
   const auto flat = static_cast<std::uint32_t>(entries_.size());
   for (std::uint32_t i = begin; i < end; ++i) {
     const Entry in = entries_[i];
@@ -255,13 +257,8 @@ void Joiner::flattenAndGroup(std::uint32_t begin, std::uint32_t end) {
 // Merge: the plain values [begin, end) share one key; one value of it,
 // built word by word under their masks.
 void Joiner::merge(std::uint32_t begin, std::uint32_t end) {
+  if (sharedNode(begin, end)) return;
   const Value* first = entries_[begin].value;
-  bool oneNode = true;
-  for (std::uint32_t i = begin + 1; i < end; ++i) oneNode = oneNode && entries_[i].value == first;
-  if (oneNode) {
-    results_.emplace_back(first);
-    return;
-  }
   switch (first->kind) {
     case ValueKind::Unit:
     case ValueKind::Loc:  // one key: one location number

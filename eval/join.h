@@ -121,6 +121,9 @@ class Joiner {
   ValuePtr joinEntries(std::size_t count);
   void flattenAndGroup(std::uint32_t begin, std::uint32_t end);
   void merge(std::uint32_t begin, std::uint32_t end);
+  // When entries [begin, end) are all one node, gives it as the result
+  // (nothing below it differs) and returns true.
+  bool sharedNode(std::uint32_t begin, std::uint32_t end);
   ValuePtr takeResult();
 
   std::vector<Entry> entries_;

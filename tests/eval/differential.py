@@ -202,6 +202,36 @@ let b = ref 9 in
 let d = ref 10 in
 !q * 1000000 + !p * 1000 + !b * 10 + !d
 """),
+    ("locations chosen among three, written and compared through the choice", """
+let a = ref 1 in let b = ref 2 in let c = ref 3 in
+let pick = fn (n : int) => if n = 0 then a else (if n = 1 then b else c) in
+let r = pick 1 in
+r := !r + 40;
+let s = (if !a = 1 then pick 2 else pick 0) in
+s := !s * 10;
+!a * 10000 + !b * 100 + !c + (if r = b then 1000000 else 0) + (if s = r then 5000000 else 0)
+"""),
+    ("cells of two kinds on the two sides, read back through choices", """
+let f = fn (n : int) => if n < 5 then (ref 7; ref (n = 3)) else ref (n = 9) in
+let p = f 3 in let q = f 9 in let r = f 4 in
+(if !p then 1 else 0) + (if !q then 10 else 0) + (if !r then 100 else 0) + (if p = r then 1000 else 0)
+"""),
+    ("functions chosen among three literals, with effects, called repeatedly", """
+let r = ref 1 in
+let choose = fn (n : int) =>
+  if n < 3 then (fn (x : int) => (r := !r + x); x)
+  else (if n < 6 then (fn (x : int) => (r := !r * x); x + 1) else (fn (x : int) => x * 2)) in
+let twice = fn (f : int -> int) => fn (x : int) => f (f x) in
+let step = fn (x : int) => (choose (x % 9)) x in
+twice (twice step) 2 + !r * 1000
+"""),
+    ("a cell made on one side of an if in every iteration", """
+let twice = fn (f : int -> int) => fn (x : int) => f (f x) in
+let four = fn (f : int -> int) => twice (twice f) in
+let body = fn (x : int) => (if x % 2 = 0 then (let c = ref x in c := !c + 1; ()) else ()); x + 1 in
+let last = ref (four body 0) in
+last
+"""),
     ("locations compared after joins", """
 let a = (if 1 < 2 then ref 1 else ref 2) in
 let b = ref 3 in

@@ -7,8 +7,8 @@ target_link_libraries(families_bench PRIVATE varnel_pipeline)
 # Random programs mixing those shapes with ordinary code, run through the
 # interpreter binary (bench/mixed_families.py; this target only launches it,
 # so that `make bench` writes its figure too). Needs python3 at run time.
-add_executable(mixed_families ${CMAKE_CURRENT_SOURCE_DIR}/mixed_families_launch.cpp)
+add_executable(mixed_families ${CMAKE_CURRENT_SOURCE_DIR}/script_launch.cpp)
 target_compile_definitions(mixed_families PRIVATE
-  MIXED_FAMILIES_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/mixed_families.py"
+  LAUNCHED_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/mixed_families.py"
   VARNEL_BINARY="$<TARGET_FILE:varnel>")
 add_dependencies(mixed_families varnel)

@@ -41,7 +41,9 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+# Whole-process timing and callgrind counting, as for the Church figure.
+from church_compare import instructions, wall
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = os.path.join(HERE, "programs")
@@ -96,26 +98,6 @@ WORKLOADS = [
 ]
 
 
-def wall(cmd, stdin_path, cwd):
-    with open(stdin_path, "rb") as f:
-        start = time.perf_counter()
-        p = subprocess.run(cmd, stdin=f, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=cwd)
-        elapsed = time.perf_counter() - start
-    return elapsed, p.stdout.decode(errors="replace").strip()
-
-
-def instructions(valgrind, varnel, text, work):
-    prog = os.path.join(work, "count.vl")
-    with open(prog, "w") as f:
-        f.write(text)
-    out = os.path.join(work, "callgrind.out")
-    with open(prog, "rb") as f:
-        p = subprocess.run([valgrind, "--tool=callgrind", "--callgrind-out-file=" + out, varnel],
-                           stdin=f, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work)
-    for line in p.stderr.decode().splitlines():
-        if "Collected" in line or "refs:" in line:
-            return int(line.split()[-1].replace(",", "")), p.stdout.decode().strip()
-    raise RuntimeError("no instruction count from callgrind")
 
 
 def rewrite(text, edits):

@@ -328,11 +328,7 @@ class Machine {
         return;
       case FrameKind::CallFunction:
         requireClosure(*value_);
-        f.kind = FrameKind::CallArgument;
-        f.value = std::move(value_);
-        env_ = std::move(f.env);
-        resume(f.code);
-        return;
+        return evaluateNext(f, FrameKind::CallArgument);
       case FrameKind::CallArgument: {
         if (f.value->kind == ValueKind::Closure) {
           // The activation is built before the frame (and with it perhaps
@@ -378,11 +374,7 @@ class Machine {
       }
       case FrameKind::AssignTarget:
         requireLocation(*value_);
-        f.kind = FrameKind::AssignValue;
-        f.value = std::move(value_);
-        env_ = std::move(f.env);
-        resume(f.code);
-        return;
+        return evaluateNext(f, FrameKind::AssignValue);
       case FrameKind::AssignValue:
         state_ = joiner_.write(state_, *f.value, std::move(value_));
         value_ = makeUnit();
@@ -390,11 +382,7 @@ class Machine {
         return;
       case FrameKind::OperandLeft:
         checkLeft(f.operation, *value_);
-        f.kind = FrameKind::OperandRight;
-        f.value = std::move(value_);
-        env_ = std::move(f.env);
-        resume(f.code);
-        return;
+        return evaluateNext(f, FrameKind::OperandRight);
       case FrameKind::OperandRight:
         value_ = operate(f.operation, f.op, *f.value, *value_);
         stack_.pop_back();
@@ -412,6 +400,15 @@ class Machine {
     f.code = code;
     f.env = env;
     return f;
+  }
+
+  // `f` keeps the value just returned and becomes `next`; its code runs in
+  // its activation (the next operand of the same step).
+  void evaluateNext(Frame& f, FrameKind next) {
+    f.kind = next;
+    f.value = std::move(value_);
+    env_ = std::move(f.env);
+    resume(f.code);
   }
 
   void give(ValuePtr v) {

@@ -62,6 +62,8 @@ class Rc {
   Rc(const Rc<U>& o) noexcept : p_(o.get()) {
     if (p_) p_->retain();
   }
+  template <class U>
+  Rc(Rc<U>&& o) noexcept : p_(o.detach()) {}
   ~Rc() {
     if (p_) p_->release();
   }
@@ -88,6 +90,19 @@ class Rc {
   template <class U>
   Rc<U> as() const noexcept {
     return Rc<U>(static_cast<const U*>(p_));
+  }
+  // The same downcast, taking over this pointer's count (no count changes).
+  template <class U>
+  Rc<U> moveAs() && noexcept {
+    return Rc<U>::adopt(static_cast<const U*>(detach()));
+  }
+
+  // Gives up the pointer without releasing its count: the caller now owns
+  // that count.
+  const T* detach() noexcept {
+    const T* p = p_;
+    p_ = nullptr;
+    return p;
   }
 
  private:

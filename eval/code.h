@@ -1,14 +1,17 @@
 // The compiled form of a checked program.
 //
 // A program is compiled once, before it runs; nothing is substituted or
-// recompiled while it runs. Every variable is resolved to a slot of the
-// activation of the function it occurs in: slot 0 holds the argument, slots
-// 1..c the values the closure captured (its free variables, in the order of
-// the function's capture list), and the slots after them the variables bound
-// by `let` inside the body, reused by `let`s that are not nested in each
-// other. The whole program is compiled as the body of a function without an
-// argument. A function literal compiles to the slots it captures from the
-// activation that creates it; one without free variables is a constant
+// recompiled while it runs. Every variable is resolved to where the running
+// call keeps it: the argument, a capture of the running closure (its free
+// variables, in the order of the function's capture list, read in place
+// from the closure), or a slot of the call's activation. Only functions
+// whose body binds variables with `let` have an activation: slot 0 holds
+// the argument and the slots after it the `let`-bound variables, reused by
+// `let`s that are not nested in each other. A call of any other function
+// allocates nothing: its argument and its closure are all it reads. The
+// whole program is compiled as the body of a function without an argument
+// or captures. A function literal compiles to the variables it captures
+// from the call that creates it; one without free variables is a constant
 // closure built at compile time.
 //
 // Code nodes are plain structs owned by their Program and immutable once the
@@ -26,9 +29,11 @@
 namespace varnel {
 
 enum class CodeKind : unsigned char {
-  Const,   // constant
-  Local,   // slot
-  Lambda,  // function: the code; captureSlots: where its captures come from
+  Const,     // constant
+  Argument,  // the argument of a function without an activation
+  Capture,   // slot: which capture of the running closure
+  Local,     // slot: which slot of the activation
+  Lambda,    // function: the code; captures: the variables it captures, in order
   App,     // a: function; b: argument
   Let,     // a: bound; b: body; slot: where the bound value goes
   If,      // a: condition; b: then side; c: else side
@@ -40,6 +45,13 @@ enum class CodeKind : unsigned char {
   Equal,   // a: left; b: right
 };
 
+// Where a function literal finds one variable it captures: an Argument,
+// Capture or Local node's kind and slot.
+struct Place {
+  CodeKind kind;
+  std::uint32_t slot;
+};
+
 struct Code {
   CodeKind kind = CodeKind::Const;
   unsigned char op = 0;
@@ -48,13 +60,15 @@ struct Code {
   const Code* b = nullptr;
   const Code* c = nullptr;
   const FunctionCode* function = nullptr;
-  std::vector<std::uint32_t> captureSlots;
+  std::vector<Place> captures;
   ValuePtr constant;
 };
 
 struct FunctionCode {
   const Code* body = nullptr;
-  std::uint32_t frameSize = 1;  // slots of one activation, the argument's included
+  // Slots of one activation, the argument's included; 1 for a function
+  // without `let`s, which has no activation.
+  std::uint32_t frameSize = 1;
   // The function's place in the program's list: the order in which the
   // alternatives of a joined closure are kept and run (eval/join.h).
   std::uint32_t index = 0;

@@ -6,8 +6,11 @@
 // code, keeping one context per function being compiled (the next free
 // `let` slot and the most slots used) and, for every variable, the function
 // and slot that bind it. A use of a variable bound in the current function is
-// its slot; any other use is a capture of the current function, whose slot
-// follows from the variable's place in the capture list.
+// its argument or a slot; any other use is a capture of the current
+// function, whose index is the variable's place in the capture list. Whether
+// a function has an activation is known only once its body is compiled, so
+// the uses of its parameter are compiled as Argument and turned into slot 0
+// when the function turns out to bind `let`s.
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
@@ -167,7 +170,7 @@ class Compiler {
     captures_ = captureLists(root);
     FunctionCode* main = newFunction();
     static const VarSet none;
-    contexts_.push_back({main, &none, 1, 1});
+    contexts_.push_back({main, &none, 1, 1, 0});
     tasks_.push_back({Step::Visit, root});
     while (!tasks_.empty()) {
       const Task task = tasks_.back();
@@ -191,14 +194,19 @@ class Compiler {
         case Step::EnterFunction: {
           const auto& l = static_cast<const Lambda&>(*task.node);
           const VarSet& caps = captures_.at(&l);
-          const auto first = static_cast<std::uint32_t>(1 + caps.size());
-          contexts_.push_back({newFunction(), &caps, first, first});
+          contexts_.push_back({newFunction(), &caps, 1, 1, argumentUses_.size()});
           bindings_[l.param] = {contexts_.size(), 0};
           break;
         }
         case Step::LeaveFunction: {
           Context& f = contexts_.back();
           f.function->frameSize = f.maxSlots;
+          if (f.maxSlots > 1) {
+            for (std::size_t i = f.firstArgumentUse; i < argumentUses_.size(); ++i) {
+              *argumentUses_[i] = CodeKind::Local;  // slot 0
+            }
+          }
+          argumentUses_.resize(f.firstArgumentUse);
           f.function->body = take();
           finished_ = f.function;
           contexts_.pop_back();
@@ -222,6 +230,10 @@ class Compiler {
     const VarSet* captures;
     std::uint32_t nextSlot;
     std::uint32_t maxSlots;
+    // This function's uses of its parameter are argumentUses_[first..]:
+    // uses are recorded in order and an inner function is finished before
+    // its outer function goes on.
+    std::size_t firstArgumentUse;
   };
   struct Binding {
     std::size_t depth;  // contexts_.size() while the binder's function was compiled
@@ -249,14 +261,21 @@ class Compiler {
     done_.push_back(c);
   }
 
-  // The slot of `v` in the activation of the innermost function.
-  std::uint32_t slotOf(VarId v) const {
+  // Where the innermost function finds `v`.
+  Place place(VarId v) const {
     const Context& f = contexts_.back();
     auto b = bindings_.find(v);
-    if (b != bindings_.end() && b->second.depth == contexts_.size()) return b->second.slot;
+    if (b != bindings_.end() && b->second.depth == contexts_.size()) {
+      return {b->second.slot == 0 ? CodeKind::Argument : CodeKind::Local, b->second.slot};
+    }
     auto it = std::lower_bound(f.captures->begin(), f.captures->end(), v);
     if (it == f.captures->end() || *it != v) impossible();
-    return static_cast<std::uint32_t>(1 + (it - f.captures->begin()));
+    return {CodeKind::Capture, static_cast<std::uint32_t>(it - f.captures->begin())};
+  }
+  // Records a use of the parameter, to become slot 0 if the function turns
+  // out to have an activation.
+  void noteUse(CodeKind& kind) {
+    if (kind == CodeKind::Argument) argumentUses_.push_back(&kind);
   }
 
   void visit(const Term& n) {
@@ -274,8 +293,10 @@ class Compiler {
         constant(makeLoc(static_cast<const Loc&>(n).location));
         return;
       case TermKind::Var: {
-        Code* c = newCode(CodeKind::Local);
-        c->slot = slotOf(static_cast<const Var&>(n).id);
+        const Place p = place(static_cast<const Var&>(n).id);
+        Code* c = newCode(p.kind);
+        c->slot = p.slot;
+        noteUse(c->kind);
         done_.push_back(c);
         return;
       }
@@ -330,8 +351,9 @@ class Compiler {
         }
         Code* c = newCode(CodeKind::Lambda);
         c->function = finished_;
-        c->captureSlots.reserve(caps.size());
-        for (VarId v : caps) c->captureSlots.push_back(slotOf(v));
+        c->captures.reserve(caps.size());
+        for (VarId v : caps) c->captures.push_back(place(v));
+        for (Place& p : c->captures) noteUse(p.kind);
         done_.push_back(c);
         return;
       }
@@ -391,6 +413,7 @@ class Compiler {
   std::unordered_map<const Term*, VarSet> captures_;
   std::unordered_map<VarId, Binding> bindings_;
   std::vector<Context> contexts_;
+  std::vector<CodeKind*> argumentUses_;
   std::vector<Task> tasks_;
   std::vector<const Code*> done_;
   const FunctionCode* finished_ = nullptr;  // the function LeaveFunction just completed

@@ -17,13 +17,20 @@
 // one pair of frames, OperandLeft and OperandRight, which carry the
 // operator.
 //
-// Activations are written only by the `let` that owns a slot and by the call
-// that creates them, and every continuation completes before the frame below
-// it runs again, so a slot is always written before it is read. A function
-// body runs as a tail step (its caller's frame is already gone or waits
-// below), and the stack is a vector on the accounted heap: a program that
+// A running call is its environment (Env): the closure, whose captures are
+// read in place, and either the argument itself or, for a function that
+// binds `let`s, an activation holding the argument and the `let` slots
+// (eval/code.h). Activations are written only by the `let` that owns a slot
+// and by the call that creates them, and every continuation completes
+// before the frame below it runs again, so a slot is always written before
+// it is read. A function body runs as a tail step (its caller's frame is
+// already gone or waits below). Frames refer to the code node whose step
+// they continue instead of copying its fields, and live in fixed-size
+// chunks on the accounted heap that are kept once made, so a deeper stack
+// costs one more chunk, never a copy of the whole stack: a program that
 // keeps deepening it ends with the out-of-memory report or the time limit,
 // never a native stack overflow.
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -49,23 +56,17 @@ void setEvalWorkBudget(std::uint64_t steps) { work::budget = steps; }
 
 namespace {
 
-// The slots of one function call; see eval/code.h for their layout.
+// The `let` slots of a call, after its argument in slot 0 (eval/code.h).
 struct Activation final : RcObject {
-  // An activation of `size` slots: the argument in slot 0, the captures
-  // after it, the rest empty (eval/code.h). Each slot is constructed once,
-  // with its final value. The program's own activation has no argument.
-  static Rc<Activation> make(std::uint32_t size, const ValuePtr* argument = nullptr,
-                             const ValuePtr* captures = nullptr, std::uint32_t count = 0) {
+  // An activation of `size` slots holding `argument` in slot 0 (the
+  // program's own activation has none), the rest empty. Each slot is
+  // constructed once, with its final value.
+  static Rc<Activation> make(std::uint32_t size, const Value* argument) {
     void* block = poolAllocate(sizeof(Activation) + size * sizeof(ValuePtr));
     auto* a = new (block) Activation(size);
     ValuePtr* slots = a->slots();
-    std::uint32_t i = 0;
-    if (argument != nullptr) {
-      new (slots) ValuePtr(*argument);
-      i = 1;
-      for (std::uint32_t k = 0; k < count; ++k, ++i) new (slots + i) ValuePtr(captures[k]);
-    }
-    for (; i < size; ++i) new (slots + i) ValuePtr();
+    new (slots) ValuePtr(argument);
+    for (std::uint32_t i = 1; i < size; ++i) new (slots + i) ValuePtr();
     return Rc<Activation>(a);
   }
   ValuePtr* slots() const { return reinterpret_cast<ValuePtr*>(const_cast<Activation*>(this) + 1); }
@@ -82,52 +83,121 @@ struct Activation final : RcObject {
   }
   const std::uint32_t size;
 };
-using EnvPtr = Rc<Activation>;
 static_assert(sizeof(Activation) % alignof(ValuePtr) == 0);
 
+// What a running call reads its variables from.
+struct Env {
+  Rc<ClosureValue> closure;  // null for the program's own body
+  // The argument (a Value) of a function without `let`s; otherwise its
+  // Activation. A CallChoice frame keeps the argument here.
+  Rc<RcObject> local;
+
+  const Value& argument() const { return static_cast<const Value&>(*local); }
+  // The value of a variable; `place` is an Argument, Capture or Local.
+  const Value& read(Place place) const {
+    if (place.kind == CodeKind::Argument) return argument();
+    if (place.kind == CodeKind::Capture) return *closure->captures()[place.slot];
+    return *slots()[place.slot];
+  }
+  ValuePtr* slots() const { return static_cast<const Activation&>(*local).slots(); }
+};
+
 enum class FrameKind : unsigned char {
-  LetBody,       // code: body; number: slot; env
-  CallFunction,  // code: argument; env
+  // Frames that go on evaluating code keep the environment (env) and the
+  // node whose step they continue (code).
+  LetBody,       // code: the let; env
+  CallFunction,  // code: the application; env
   CallArgument,  // value: the function
-  CallChoice,    // value: a choice of closures; savedValue: the argument; number: the
+  CallChoice,    // value: a choice of closures; env.local: the argument; number: the
                  // alternative running; state: where each starts; joined_: the results so far
-  Condition,     // code: then side; code2: else side; env
-  IfElse,        // selector; code2: else side; env; state: where both sides start
-  IfJoin,        // selector; savedValue, state: the then side's result
+  Condition,     // code: the if; env
+  IfElse,        // code: the if; number: selector; env; state: where both sides start
+  IfJoin,        // number: selector; value, state: the then side's result
   RefInit,       //
   DerefTarget,   //
-  AssignTarget,  // code: new value; env
+  AssignTarget,  // code: the assignment; env
   AssignValue,   // value: the target
-  OperandLeft,   // operator; code: right operand; env
-  OperandRight,  // operator; value: left operand
+  OperandLeft,   // code: the operator node; env
+  OperandRight,  // code: the operator node; value: the left operand
 };
 
 struct Frame {
   FrameKind kind = FrameKind::LetBody;
-  CodeKind operation = CodeKind::Arith;  // OperandLeft, OperandRight: Arith, Order or Equal
-  unsigned char op = 0;
   std::uint32_t number = 0;
-  std::uint32_t selector = 0;
   const Code* code = nullptr;
-  const Code* code2 = nullptr;
-  EnvPtr env{};
   ValuePtr value{};
-  ValuePtr savedValue{};
+  Env env{};
   EvalState state{};
+};
+static_assert(sizeof(Frame) <= 56);
+
+// The continuation stack: frames in chunks, kept once made (so pushes and
+// pops around a chunk's edge allocate nothing) and given back when the
+// stack goes. Chunks double from a small first one (most programs stay in
+// it) up to a fixed size, so a deep stack takes one more chunk at a time.
+// Invariant: only the first chunk can be the current one while empty.
+class FrameStack {
+ public:
+  FrameStack() = default;
+  FrameStack(const FrameStack&) = delete;
+  FrameStack& operator=(const FrameStack&) = delete;
+  ~FrameStack() {
+    while (!empty()) pop();
+    for (Frame* chunk : chunks_) ::operator delete(chunk);
+  }
+
+  bool empty() const { return top_ == base_; }
+  Frame& back() { return top_[-1]; }
+  Frame& push() {
+    if (top_ == end_) nextChunk();
+    return *new (top_++) Frame();
+  }
+  void pop() {
+    (--top_)->~Frame();
+    if (top_ == base_ && current_ > 0) enter(current_ - 1, capacity(current_ - 1));
+  }
+
+ private:
+  static std::size_t capacity(std::size_t chunk) { return std::size_t{32} << (chunk < 5 ? chunk : 5); }
+
+  void nextChunk() {
+    const std::size_t next = chunks_.empty() ? 0 : current_ + 1;
+    if (next == chunks_.size()) {
+      chunks_.reserve(next + 1);
+      chunks_.push_back(static_cast<Frame*>(::operator new(capacity(next) * sizeof(Frame))));
+    }
+    enter(next, 0);
+  }
+  void enter(std::size_t chunk, std::size_t used) {
+    current_ = chunk;
+    base_ = chunks_[chunk];
+    top_ = base_ + used;
+    end_ = base_ + capacity(chunk);
+  }
+
+  std::vector<Frame*> chunks_;
+  std::size_t current_ = 0;
+  Frame* base_ = nullptr;
+  Frame* top_ = nullptr;
+  Frame* end_ = nullptr;
 };
 
 [[noreturn]] void impossible() { throw Fail{msg::kImpossibleBang}; }
 
 // The value of a code node that needs no evaluation step (a constant or a
-// slot), or null. Such operands are read in place instead of being
+// variable), or null. Such operands are read in place instead of being
 // returned through a frame; the order of effects and checks is unchanged
 // because reading them has none.
-const ValuePtr* immediate(const Code* code, const EnvPtr& env) {
+const Value* immediate(const Code* code, const Env& env) {
   switch (code->kind) {
     case CodeKind::Const:
-      return &code->constant;
+      return code->constant.get();
+    case CodeKind::Argument:
+      return &env.argument();
+    case CodeKind::Capture:
+      return env.closure->captures()[code->slot].get();
     case CodeKind::Local:
-      return &env->slots()[code->slot];
+      return env.slots()[code->slot].get();
     case CodeKind::Lambda:
     case CodeKind::App:
     case CodeKind::Let:
@@ -155,21 +225,23 @@ void requireLocation(const Value& v) {
 // The left operand's check, made before the right operand is evaluated:
 // arithmetic and orderings take integers; equality examines kinds only once
 // both operands are evaluated.
-void checkLeft(CodeKind operation, const Value& left) {
-  if (operation != CodeKind::Equal) scalarOf(left, ValueKind::Int);
+void checkLeft(const Code& operation, const Value& left) {
+  if (operation.kind != CodeKind::Equal) scalarOf(left, ValueKind::Int);
 }
 
 const IntValue& intOf(const Value& v) { return static_cast<const IntValue&>(scalarOf(v, ValueKind::Int)); }
 
-ValuePtr operate(CodeKind operation, unsigned char op, const Value& left, const Value& right) {
-  switch (operation) {
+ValuePtr operate(const Code& operation, const Value& left, const Value& right) {
+  switch (operation.kind) {
     case CodeKind::Arith:
-      return arithmetic(static_cast<ArithOperator>(op), intOf(left), intOf(right));
+      return arithmetic(static_cast<ArithOperator>(operation.op), intOf(left), intOf(right));
     case CodeKind::Order:
-      return ordering(static_cast<CompareOperator>(op), intOf(left), intOf(right));
+      return ordering(static_cast<CompareOperator>(operation.op), intOf(left), intOf(right));
     case CodeKind::Equal:
       return equality(left, right);
     case CodeKind::Const:
+    case CodeKind::Argument:
+    case CodeKind::Capture:
     case CodeKind::Local:
     case CodeKind::Lambda:
     case CodeKind::App:
@@ -186,7 +258,7 @@ ValuePtr operate(CodeKind operation, unsigned char op, const Value& left, const 
 class Machine {
  public:
   explicit Machine(const Program& program)
-      : code_(program.main->body), env_(Activation::make(program.main->frameSize)) {}
+      : code_(program.main->body), env_{nullptr, Activation::make(program.main->frameSize, nullptr)} {}
 
   RunResult run() {
     for (;;) {
@@ -210,8 +282,14 @@ class Machine {
       case CodeKind::Const:
         give(n.constant);
         return;
+      case CodeKind::Argument:
+        give(ValuePtr(&env_.argument()));
+        return;
+      case CodeKind::Capture:
+        give(env_.closure->captures()[n.slot]);
+        return;
       case CodeKind::Local:
-        give(env_->slots()[n.slot]);
+        give(env_.slots()[n.slot]);
         return;
       case CodeKind::Lambda:
         return evaluateLambda(n);
@@ -235,84 +313,80 @@ class Machine {
   }
 
   void evaluateLambda(const Code& n) {
-    const auto count = static_cast<std::uint32_t>(n.captureSlots.size());
+    const auto count = static_cast<std::uint32_t>(n.captures.size());
     Rc<ClosureValue> closure = ClosureValue::make(n.function, count);
-    for (std::uint32_t i = 0; i < count; ++i) closure->captureSlot(i) = env_->slots()[n.captureSlots[i]];
+    for (std::uint32_t i = 0; i < count; ++i) closure->captureSlot(i) = ValuePtr(&env_.read(n.captures[i]));
     give(std::move(closure));
   }
 
   void evaluateApp(const Code& n) {
-    const ValuePtr* function = immediate(n.a, env_);
+    const Value* function = immediate(n.a, env_);
     if (function == nullptr) {
-      push(FrameKind::CallFunction, n.b, env_);
+      pushResuming(FrameKind::CallFunction, n);
       code_ = n.a;
       return;
     }
-    requireClosure(**function);
-    if (const ValuePtr* argument = immediate(n.b, env_)) return call(*function, *argument);
-    push(FrameKind::CallArgument, nullptr).value = *function;
+    requireClosure(*function);
+    if (const Value* argument = immediate(n.b, env_)) return call(*function, *argument);
+    push(FrameKind::CallArgument).value = ValuePtr(function);
     code_ = n.b;
   }
 
   void evaluateLet(const Code& n) {
-    if (const ValuePtr* bound = immediate(n.a, env_)) {
-      env_->slots()[n.slot] = *bound;
+    if (const Value* bound = immediate(n.a, env_)) {
+      env_.slots()[n.slot] = ValuePtr(bound);
       code_ = n.b;
       return;
     }
-    push(FrameKind::LetBody, n.b, env_).number = n.slot;
+    pushResuming(FrameKind::LetBody, n);
     code_ = n.a;
   }
 
   void evaluateIf(const Code& n) {
-    const ValuePtr* condition = immediate(n.a, env_);
+    const Value* condition = immediate(n.a, env_);
     if (condition == nullptr) {
-      push(FrameKind::Condition, n.b, env_).code2 = n.c;
+      pushResuming(FrameKind::Condition, n);
       code_ = n.a;
       return;
     }
-    Frame& f = push(FrameKind::IfElse, nullptr, env_);
-    startSides(f, **condition, n.b, n.c);
+    startSides(pushResuming(FrameKind::IfElse, n), *condition);
   }
 
   void evaluateRef(const Code& n) {
-    if (const ValuePtr* init = immediate(n.a, env_)) return allocate(*init);
-    push(FrameKind::RefInit, nullptr);
+    if (const Value* init = immediate(n.a, env_)) return allocate(ValuePtr(init));
+    push(FrameKind::RefInit);
     code_ = n.a;
   }
 
   void evaluateDeref(const Code& n) {
-    if (const ValuePtr* target = immediate(n.a, env_)) return give(joiner_.read(state_, **target));
-    push(FrameKind::DerefTarget, nullptr);
+    if (const Value* target = immediate(n.a, env_)) return give(joiner_.read(state_, *target));
+    push(FrameKind::DerefTarget);
     code_ = n.a;
   }
 
   void evaluateAssign(const Code& n) {
-    if (const ValuePtr* target = immediate(n.a, env_)) {
-      requireLocation(**target);
-      push(FrameKind::AssignValue, nullptr).value = *target;
+    if (const Value* target = immediate(n.a, env_)) {
+      requireLocation(*target);
+      push(FrameKind::AssignValue).value = ValuePtr(target);
       code_ = n.b;
       return;
     }
-    push(FrameKind::AssignTarget, n.b, env_);
+    pushResuming(FrameKind::AssignTarget, n);
     code_ = n.a;
   }
 
   void evaluateOperator(const Code& n) {
-    const ValuePtr* left = immediate(n.a, env_);
+    const Value* left = immediate(n.a, env_);
     if (left == nullptr) {
-      Frame& f = push(FrameKind::OperandLeft, n.b, env_);
-      f.operation = n.kind;
-      f.op = n.op;
+      pushResuming(FrameKind::OperandLeft, n);
       code_ = n.a;
       return;
     }
-    checkLeft(n.kind, **left);
-    if (const ValuePtr* right = immediate(n.b, env_)) return give(operate(n.kind, n.op, **left, **right));
-    Frame& f = push(FrameKind::OperandRight, nullptr);
-    f.operation = n.kind;
-    f.op = n.op;
-    f.value = *left;
+    checkLeft(n, *left);
+    if (const Value* right = immediate(n.b, env_)) return give(operate(n, *left, *right));
+    Frame& f = push(FrameKind::OperandRight);
+    f.code = &n;
+    f.value = ValuePtr(left);
     code_ = n.b;
   }
 
@@ -322,24 +396,20 @@ class Machine {
     switch (f.kind) {
       case FrameKind::LetBody:
         env_ = std::move(f.env);
-        env_->slots()[f.number] = std::move(value_);
-        resume(f.code);
-        stack_.pop_back();
+        env_.slots()[f.code->slot] = std::move(value_);
+        resume(f.code->b);
+        stack_.pop();
         return;
       case FrameKind::CallFunction:
         requireClosure(*value_);
         return evaluateNext(f, FrameKind::CallArgument);
       case FrameKind::CallArgument: {
-        if (f.value->kind == ValueKind::Closure) {
-          // The activation is built before the frame (and with it perhaps
-          // the closure) goes.
-          enter(static_cast<const ClosureValue&>(*f.value), value_);
-          stack_.pop_back();
-          return;
+        ValuePtr function = std::move(f.value);
+        stack_.pop();
+        if (function->kind == ValueKind::Closure) {
+          return enter(std::move(function).moveAs<ClosureValue>(), std::move(value_));
         }
-        const ValuePtr function = std::move(f.value);
-        stack_.pop_back();
-        return call(function, value_);
+        return call(*function, *value_);
       }
       case FrameKind::CallChoice:
         return returnToCallChoice(f);
@@ -347,29 +417,29 @@ class Machine {
         const ValuePtr condition = std::move(value_);
         env_ = f.env;
         f.kind = FrameKind::IfElse;
-        return startSides(f, *condition, f.code, f.code2);
+        return startSides(f, *condition);
       }
       case FrameKind::IfElse:
         f.kind = FrameKind::IfJoin;
-        f.savedValue = std::move(value_);
+        f.value = std::move(value_);
         std::swap(f.state, state_);
         env_ = std::move(f.env);
-        resume(f.code2);
+        resume(f.code->c);
         return;
       case FrameKind::IfJoin: {
-        const Mask mask = maskOfPayload<Mask>(f.selector);
-        value_ = joiner_.join(mask, f.savedValue, value_);
+        const Mask mask = maskOfPayload<Mask>(f.number);
+        value_ = joiner_.join(mask, f.value, value_);
         state_ = joiner_.join(mask, f.state, state_);
-        stack_.pop_back();
+        stack_.pop();
         return;
       }
       case FrameKind::RefInit:
-        stack_.pop_back();
+        stack_.pop();
         return allocate(std::move(value_));
       case FrameKind::DerefTarget: {
         const ValuePtr target = std::move(value_);
         value_ = joiner_.read(state_, *target);
-        stack_.pop_back();
+        stack_.pop();
         return;
       }
       case FrameKind::AssignTarget:
@@ -378,37 +448,41 @@ class Machine {
       case FrameKind::AssignValue:
         state_ = joiner_.write(state_, *f.value, std::move(value_));
         value_ = makeUnit();
-        stack_.pop_back();
+        stack_.pop();
         return;
       case FrameKind::OperandLeft:
-        checkLeft(f.operation, *value_);
+        checkLeft(*f.code, *value_);
         return evaluateNext(f, FrameKind::OperandRight);
       case FrameKind::OperandRight:
-        value_ = operate(f.operation, f.op, *f.value, *value_);
-        stack_.pop_back();
+        value_ = operate(*f.code, *f.value, *value_);
+        stack_.pop();
         return;
     }
   }
 
   // ---- shared pieces
 
-  // A frame; `env` for those that go on evaluating code in the current
-  // activation.
-  Frame& push(FrameKind kind, const Code* code, const EnvPtr& env = EnvPtr()) {
-    Frame& f = stack_.emplace_back();
+  Frame& push(FrameKind kind) {
+    Frame& f = stack_.push();
     f.kind = kind;
-    f.code = code;
-    f.env = env;
     return f;
   }
 
-  // `f` keeps the value just returned and becomes `next`; its code runs in
-  // its activation (the next operand of the same step).
+  // A frame that goes on evaluating `n`'s code in the current environment.
+  Frame& pushResuming(FrameKind kind, const Code& n) {
+    Frame& f = push(kind);
+    f.code = &n;
+    f.env = env_;
+    return f;
+  }
+
+  // `f` keeps the value just returned and becomes `next`; the second operand
+  // of its node (`b`) runs in its environment.
   void evaluateNext(Frame& f, FrameKind next) {
     f.kind = next;
     f.value = std::move(value_);
     env_ = std::move(f.env);
-    resume(f.code);
+    resume(f.code->b);
   }
 
   void give(ValuePtr v) {
@@ -427,34 +501,46 @@ class Machine {
     give(std::move(a.location));
   }
 
-  // `f` (an IfElse frame) keeps the condition's payload, copied and never
-  // examined, the else side and the state both sides start from; the then
-  // side runs next.
-  void startSides(Frame& f, const Value& condition, const Code* thenSide, const Code* elseSide) {
-    f.selector = static_cast<const BoolValue&>(scalarOf(condition, ValueKind::Bool)).payload;
-    f.code2 = elseSide;
+  // `f` (an IfElse frame for an `if` node) keeps the condition's payload,
+  // copied and never examined, and the state both sides start from; the
+  // then side runs next.
+  void startSides(Frame& f, const Value& condition) {
+    f.number = static_cast<const BoolValue&>(scalarOf(condition, ValueKind::Bool)).payload;
     f.state = state_;
-    resume(thenSide);
+    resume(f.code->b);
   }
 
-  // A call: the body runs as the next step in a new activation. A choice of
-  // closures runs every alternative through a CallChoice frame.
-  void call(const ValuePtr& function, const ValuePtr& argument) {
-    if (function->kind == ValueKind::Closure) return enter(static_cast<const ClosureValue&>(*function), argument);
-    const Alternatives closures(*function, ValueKind::Closure);
+  // A call: the body runs as the next step in a new environment. A choice
+  // of closures runs every alternative through a CallChoice frame.
+  void call(const Value& function, const Value& argument) {
+    if (function.kind == ValueKind::Closure) {
+      return enter(Rc<ClosureValue>(&static_cast<const ClosureValue&>(function)), ValuePtr(&argument));
+    }
+    const Alternatives closures(function, ValueKind::Closure);
     if (closures.size() > 1) {
-      Frame& f = push(FrameKind::CallChoice, nullptr);
-      f.value = function;
-      f.savedValue = argument;
+      Frame& f = push(FrameKind::CallChoice);
+      f.value = ValuePtr(&function);
+      f.env.local = Rc<RcObject>(&argument);
       f.number = 0;
       f.state = state_;
     }
-    enter(static_cast<const ClosureValue&>(closures.value(0)), argument);
+    enterAlternative(closures.value(0), argument);
   }
 
-  void enter(const ClosureValue& closure, const ValuePtr& argument) {
-    const FunctionCode& function = *closure.function;
-    env_ = Activation::make(function.frameSize, &argument, closure.captures(), closure.count);
+  void enterAlternative(const Value& closure, const Value& argument) {
+    enter(Rc<ClosureValue>(&static_cast<const ClosureValue&>(closure)), ValuePtr(&argument));
+  }
+
+  // Both counts are taken before the old environment goes, which may hold
+  // the last count of either.
+  void enter(Rc<ClosureValue> closure, ValuePtr argument) {
+    const FunctionCode& function = *closure->function;
+    if (function.frameSize > 1) {
+      env_.local = Activation::make(function.frameSize, argument.get());
+    } else {
+      env_.local = std::move(argument);
+    }
+    env_.closure = std::move(closure);
     resume(function.body);
   }
 
@@ -475,18 +561,18 @@ class Machine {
       value_ = std::move(joined_.back().value);
       state_ = std::move(joined_.back().state);
       joined_.pop_back();
-      stack_.pop_back();
+      stack_.pop();
       return;
     }
     state_ = f.state;
-    enter(static_cast<const ClosureValue&>(closures.value(f.number)), f.savedValue);
+    enterAlternative(closures.value(f.number), f.env.argument());
   }
 
-  std::vector<Frame> stack_;
+  FrameStack stack_;
   // The joined results of the CallChoice frames on the stack, innermost last.
   std::vector<RunResult> joined_;
   const Code* code_;
-  EnvPtr env_;
+  Env env_;
   ValuePtr value_;
   EvalState state_;
   bool returning_ = false;

@@ -22,8 +22,56 @@
 
 namespace varnel {
 
-void* poolAllocate(std::size_t bytes);
-void poolRelease(void* block, std::size_t bytes) noexcept;
+namespace pool_detail {
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kBypass = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kBypass = true;
+#else
+inline constexpr bool kBypass = false;
+#endif
+#else
+inline constexpr bool kBypass = false;
+#endif
+inline constexpr std::size_t kGranule = 16;
+inline constexpr std::size_t kLargest = 512;  // bigger blocks go to the global allocator
+inline constexpr std::size_t kClasses = kLargest / kGranule;
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+extern FreeBlock* freeLists[kClasses];
+
+constexpr std::size_t classOf(std::size_t bytes) { return (bytes + kGranule - 1) / kGranule - 1; }
+constexpr bool pooled(std::size_t bytes) { return !kBypass && bytes != 0 && bytes <= kLargest; }
+
+// The paths that take or give a chunk or go to the global allocator.
+void* allocateSlow(std::size_t bytes);
+void releaseLarge(void* block) noexcept;
+}  // namespace pool_detail
+
+// Inline so that a node type's fixed size picks its class at compile time
+// and the common case, a block from the free list, is a few instructions.
+inline void* poolAllocate(std::size_t bytes) {
+  using namespace pool_detail;
+  if (pooled(bytes)) {
+    if (FreeBlock* b = freeLists[classOf(bytes)]) {
+      freeLists[classOf(bytes)] = b->next;
+      return b;
+    }
+  }
+  return allocateSlow(bytes);
+}
+
+inline void poolRelease(void* block, std::size_t bytes) noexcept {
+  using namespace pool_detail;
+  if (block == nullptr) return;
+  if (!pooled(bytes)) return releaseLarge(block);
+  auto* f = static_cast<FreeBlock*>(block);
+  f->next = freeLists[classOf(bytes)];
+  freeLists[classOf(bytes)] = f;
+}
 
 // Base for fixed-size node types: class-level new/delete through the pool.
 struct Pooled {

@@ -35,7 +35,7 @@ enum class CodeKind : unsigned char {
   Local,     // slot: which slot of the activation
   Lambda,    // function: the code; captures: the variables it captures, in order
   App,     // a: function; b: argument
-  Let,     // a: bound; b: body; slot: where the bound value goes
+  Let,     // a: bound; b: body; slot: where the bound value goes, 0 when the body never uses it
   If,      // a: condition; b: then side; c: else side
   Ref,     // a: init
   Deref,   // a: target
@@ -61,8 +61,17 @@ struct Code {
   const Code* c = nullptr;
   const FunctionCode* function = nullptr;
   std::vector<Place> captures;
+  // Nonzero for a Deref of a variable or constant, and for an operator
+  // whose operands are variables, constants or direct nodes: such a node
+  // has no effect but reading, so the machine computes it on the spot where
+  // it is an operand instead of taking steps for it. The number is how deep
+  // that computation goes, at most kMaxDirect, which bounds the native
+  // recursion.
+  std::uint8_t direct = 0;
   ValuePtr constant;
 };
+
+inline constexpr std::uint8_t kMaxDirect = 3;
 
 struct FunctionCode {
   const Code* body = nullptr;

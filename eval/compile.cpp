@@ -13,6 +13,7 @@
 // when the function turns out to bind `let`s.
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/errors.h"
@@ -96,9 +97,16 @@ Children childrenOf(const Term& n) {
   return c;
 }
 
-// Free variables of every Lambda under `root`.
-std::unordered_map<const Term*, VarSet> captureLists(const Term* root) {
-  std::unordered_map<const Term*, VarSet> lists;
+struct FreeVariables {
+  std::unordered_map<const Term*, VarSet> captures;  // of every Lambda
+  std::unordered_set<const Term*> unusedLets;        // Lets whose body never reads the variable
+};
+
+// The free variables of every Lambda under `root`, and the Lets whose
+// variable nothing reads (a sequence `a; b` is one).
+FreeVariables freeVariables(const Term* root) {
+  FreeVariables found;
+  auto& lists = found.captures;
   struct Task {
     const Term* node;
     bool build;
@@ -134,7 +142,10 @@ std::unordered_map<const Term*, VarSet> captureLists(const Term* root) {
         break;
       }
       case TermKind::Let: {
-        VarSet body = without(take(), static_cast<const Let&>(n).var);
+        const VarId var = static_cast<const Let&>(n).var;
+        VarSet body = take();
+        if (!std::binary_search(body.begin(), body.end(), var)) found.unusedLets.insert(&n);
+        body = without(std::move(body), var);
         VarSet bound = take();
         done.push_back(unite(bound, body));
         break;
@@ -159,7 +170,7 @@ std::unordered_map<const Term*, VarSet> captureLists(const Term* root) {
       }
     }
   }
-  return lists;
+  return found;
 }
 
 class Compiler {
@@ -167,7 +178,7 @@ class Compiler {
   explicit Compiler(Program& p) : program_(p) {}
 
   const FunctionCode* compile(const Term* root) {
-    captures_ = captureLists(root);
+    free_ = freeVariables(root);
     FunctionCode* main = newFunction();
     static const VarSet none;
     contexts_.push_back({main, &none, 1, 1, 0});
@@ -193,7 +204,7 @@ class Compiler {
           break;
         case Step::EnterFunction: {
           const auto& l = static_cast<const Lambda&>(*task.node);
-          const VarSet& caps = captures_.at(&l);
+          const VarSet& caps = free_.captures.at(&l);
           contexts_.push_back({newFunction(), &caps, 1, 1, argumentUses_.size()});
           bindings_[l.param] = {contexts_.size(), 0};
           break;
@@ -311,11 +322,13 @@ class Compiler {
         tasks_.push_back({Step::EnterFunction, &n});
         return;
       case TermKind::Let: {
+        // A variable nothing reads gets no slot: its value is dropped.
         const auto& l = static_cast<const Let&>(n);
+        const bool used = !free_.unusedLets.contains(&n);
         tasks_.push_back({Step::Build, &n});
-        tasks_.push_back({Step::UnbindLet, &n});
+        if (used) tasks_.push_back({Step::UnbindLet, &n});
         tasks_.push_back({Step::Visit, l.body.get()});
-        tasks_.push_back({Step::BindLet, &n});
+        if (used) tasks_.push_back({Step::BindLet, &n});
         tasks_.push_back({Step::Visit, l.bound.get()});
         return;
       }
@@ -344,7 +357,7 @@ class Compiler {
       case TermKind::Coerce:
         return;  // never scheduled for a build
       case TermKind::Lambda: {
-        const VarSet& caps = captures_.at(&n);
+        const VarSet& caps = free_.captures.at(&n);
         if (caps.empty()) {
           constant(ClosureValue::make(finished_, 0));
           return;
@@ -359,7 +372,7 @@ class Compiler {
       }
       case TermKind::Let: {
         Code* c = newCode(CodeKind::Let);
-        c->slot = bindings_.at(static_cast<const Let&>(n).var).slot;
+        c->slot = free_.unusedLets.contains(&n) ? 0 : bindings_.at(static_cast<const Let&>(n).var).slot;
         c->b = take();
         c->a = take();
         done_.push_back(c);
@@ -399,6 +412,7 @@ class Compiler {
   void unary(CodeKind kind) {
     Code* c = newCode(kind);
     c->a = take();
+    if (kind == CodeKind::Deref && depthOnTheSpot(*c->a) == 0) c->direct = 1;
     done_.push_back(c);
   }
   void binary(CodeKind kind, unsigned char op) {
@@ -406,11 +420,40 @@ class Compiler {
     c->op = op;
     c->b = take();
     c->a = take();
+    if (kind == CodeKind::Arith || kind == CodeKind::Order || kind == CodeKind::Equal) {
+      const int a = depthOnTheSpot(*c->a);
+      const int b = depthOnTheSpot(*c->b);
+      const int depth = 1 + std::max(a, b);
+      if (a >= 0 && b >= 0 && depth <= kMaxDirect) c->direct = static_cast<std::uint8_t>(depth);
+    }
     done_.push_back(c);
+  }
+  // 0 for a node read in place, its `direct` for a direct node, -1 for one
+  // that takes steps.
+  static int depthOnTheSpot(const Code& c) {
+    switch (c.kind) {
+      case CodeKind::Const:
+      case CodeKind::Argument:
+      case CodeKind::Capture:
+      case CodeKind::Local:
+        return 0;
+      case CodeKind::Lambda:
+      case CodeKind::App:
+      case CodeKind::Let:
+      case CodeKind::If:
+      case CodeKind::Ref:
+      case CodeKind::Deref:
+      case CodeKind::Assign:
+      case CodeKind::Arith:
+      case CodeKind::Order:
+      case CodeKind::Equal:
+        break;
+    }
+    return c.direct == 0 ? -1 : c.direct;
   }
 
   Program& program_;
-  std::unordered_map<const Term*, VarSet> captures_;
+  FreeVariables free_;
   std::unordered_map<VarId, Binding> bindings_;
   std::vector<Context> contexts_;
   std::vector<CodeKind*> argumentUses_;

@@ -131,6 +131,7 @@ EvalState Joiner::join(Mask mask, const EvalState& whenTrue, const EvalState& wh
 }
 
 ValuePtr Joiner::read(const EvalState& state, const Value& target) {
+  if (target.kind == ValueKind::Loc) return lookupLocation(state, static_cast<const LocValue&>(target).location);
   const Alternatives cells(target, ValueKind::Loc);
   if (cells.empty()) impossible();
   auto number = [&cells](std::uint32_t i) { return static_cast<const LocValue&>(cells.value(i)).location; };
@@ -143,6 +144,9 @@ ValuePtr Joiner::read(const EvalState& state, const Value& target) {
 }
 
 EvalState Joiner::write(const EvalState& state, const Value& target, ValuePtr value) {
+  if (target.kind == ValueKind::Loc) {
+    return updateLocation(state, static_cast<const LocValue&>(target).location, std::move(value));
+  }
   const Alternatives cells(target, ValueKind::Loc);
   if (cells.empty()) impossible();
   auto number = [&cells](std::uint32_t i) { return static_cast<const LocValue&>(cells.value(i)).location; };

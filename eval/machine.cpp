@@ -30,6 +30,7 @@
 // costs one more chunk, never a copy of the whole stack: a program that
 // keeps deepening it ends with the out-of-memory report or the time limit,
 // never a native stack overflow.
+#include <cstdint>
 #include <new>
 #include <utility>
 #include <vector>
@@ -47,8 +48,7 @@ namespace varnel {
 
 namespace work {
 std::uint64_t budget = 0;
-std::uint64_t spent = 0;
-bool counting = false;
+std::uint64_t left = UINT64_MAX;
 void exhausted() { throw WorkBudgetExhausted{}; }
 }  // namespace work
 
@@ -148,19 +148,19 @@ class FrameStack {
 
   bool empty() const { return top_ == base_; }
   Frame& back() { return top_[-1]; }
-  Frame& push() {
-    if (top_ == end_) nextChunk();
+  [[gnu::always_inline]] Frame& push() {
+    if (top_ == end_) [[unlikely]] nextChunk();
     return *new (top_++) Frame();
   }
-  void pop() {
+  [[gnu::always_inline]] void pop() {
     (--top_)->~Frame();
-    if (top_ == base_ && current_ > 0) enter(current_ - 1, capacity(current_ - 1));
+    if (top_ == base_ && current_ > 0) [[unlikely]] enter(current_ - 1, capacity(current_ - 1));
   }
 
  private:
   static std::size_t capacity(std::size_t chunk) { return std::size_t{32} << (chunk < 5 ? chunk : 5); }
 
-  void nextChunk() {
+  [[gnu::noinline]] void nextChunk() {
     const std::size_t next = chunks_.empty() ? 0 : current_ + 1;
     if (next == chunks_.size()) {
       chunks_.reserve(next + 1);
@@ -188,7 +188,7 @@ class FrameStack {
 // variable), or null. Such operands are read in place instead of being
 // returned through a frame; the order of effects and checks is unchanged
 // because reading them has none.
-const Value* immediate(const Code* code, const Env& env) {
+[[gnu::always_inline]] inline const Value* immediate(const Code* code, const Env& env) {
   switch (code->kind) {
     case CodeKind::Const:
       return code->constant.get();
@@ -320,21 +320,24 @@ class Machine {
   }
 
   void evaluateApp(const Code& n) {
-    const Value* function = immediate(n.a, env_);
+    ValuePtr functionHold;
+    const Value* function = ready(n.a, env_, functionHold);
     if (function == nullptr) {
       pushResuming(FrameKind::CallFunction, n);
       code_ = n.a;
       return;
     }
     requireClosure(*function);
-    if (const Value* argument = immediate(n.b, env_)) return call(*function, *argument);
-    push(FrameKind::CallArgument).value = ValuePtr(function);
+    ValuePtr argumentHold;
+    if (const Value* argument = ready(n.b, env_, argumentHold)) return call(*function, *argument);
+    push(FrameKind::CallArgument).value = own(function, functionHold);
     code_ = n.b;
   }
 
   void evaluateLet(const Code& n) {
-    if (const Value* bound = immediate(n.a, env_)) {
-      env_.slots()[n.slot] = ValuePtr(bound);
+    ValuePtr hold;
+    if (const Value* bound = ready(n.a, env_, hold)) {
+      if (n.slot != 0) env_.slots()[n.slot] = own(bound, hold);
       code_ = n.b;
       return;
     }
@@ -343,7 +346,8 @@ class Machine {
   }
 
   void evaluateIf(const Code& n) {
-    const Value* condition = immediate(n.a, env_);
+    ValuePtr hold;
+    const Value* condition = ready(n.a, env_, hold);
     if (condition == nullptr) {
       pushResuming(FrameKind::Condition, n);
       code_ = n.a;
@@ -353,21 +357,26 @@ class Machine {
   }
 
   void evaluateRef(const Code& n) {
-    if (const Value* init = immediate(n.a, env_)) return allocate(ValuePtr(init));
+    ValuePtr hold;
+    if (const Value* init = ready(n.a, env_, hold)) return allocate(own(init, hold));
     push(FrameKind::RefInit);
     code_ = n.a;
   }
 
   void evaluateDeref(const Code& n) {
-    if (const Value* target = immediate(n.a, env_)) return give(joiner_.read(state_, *target));
+    ValuePtr hold;
+    if (const Value* target = ready(n.a, env_, hold)) return give(joiner_.read(state_, *target));
     push(FrameKind::DerefTarget);
     code_ = n.a;
   }
 
   void evaluateAssign(const Code& n) {
-    if (const Value* target = immediate(n.a, env_)) {
+    ValuePtr targetHold;
+    if (const Value* target = ready(n.a, env_, targetHold)) {
       requireLocation(*target);
-      push(FrameKind::AssignValue).value = ValuePtr(target);
+      ValuePtr valueHold;
+      if (const Value* value = ready(n.b, env_, valueHold)) return assign(*target, own(value, valueHold));
+      push(FrameKind::AssignValue).value = own(target, targetHold);
       code_ = n.b;
       return;
     }
@@ -376,19 +385,48 @@ class Machine {
   }
 
   void evaluateOperator(const Code& n) {
-    const Value* left = immediate(n.a, env_);
+    ValuePtr leftHold;
+    const Value* left = ready(n.a, env_, leftHold);
     if (left == nullptr) {
       pushResuming(FrameKind::OperandLeft, n);
       code_ = n.a;
       return;
     }
     checkLeft(n, *left);
-    if (const Value* right = immediate(n.b, env_)) return give(operate(n, *left, *right));
+    ValuePtr rightHold;
+    if (const Value* right = ready(n.b, env_, rightHold)) return give(operate(n, *left, *right));
     Frame& f = push(FrameKind::OperandRight);
     f.code = &n;
-    f.value = ValuePtr(left);
+    f.value = own(left, leftHold);
     code_ = n.b;
   }
+
+  // ---- operands that need no step
+
+  // The value of `c` in `env` when it needs no step of its own: a variable
+  // or a constant read in place, or a small computation (eval/code.h,
+  // `direct`) done on the spot and kept in `hold`. Null otherwise.
+  [[gnu::always_inline]] const Value* ready(const Code* c, const Env& env, ValuePtr& hold) {
+    if (const Value* v = immediate(c, env)) return v;
+    if (c->direct == 0) return nullptr;
+    hold = compute(*c, env);
+    return hold.get();
+  }
+
+  // A direct node's value, with the checks and in the order its steps
+  // would make them. Recurses at most as deep as `direct` says.
+  [[gnu::noinline]] ValuePtr compute(const Code& n, const Env& env) {
+    ValuePtr leftHold;
+    const Value* left = ready(n.a, env, leftHold);
+    if (n.kind == CodeKind::Deref) return joiner_.read(state_, *left);
+    checkLeft(n, *left);
+    ValuePtr rightHold;
+    const Value* right = ready(n.b, env, rightHold);
+    return operate(n, *left, *right);
+  }
+
+  // A counted pointer to what ready() returned.
+  static ValuePtr own(const Value* v, ValuePtr& hold) { return hold ? std::move(hold) : ValuePtr(v); }
 
   // ---- return steps: the top frame receives value_ (reached in state_).
 
@@ -396,13 +434,21 @@ class Machine {
     switch (f.kind) {
       case FrameKind::LetBody:
         env_ = std::move(f.env);
-        env_.slots()[f.code->slot] = std::move(value_);
+        if (f.code->slot != 0) env_.slots()[f.code->slot] = std::move(value_);
         resume(f.code->b);
         stack_.pop();
         return;
-      case FrameKind::CallFunction:
+      case FrameKind::CallFunction: {
         requireClosure(*value_);
+        ValuePtr hold;
+        if (const Value* argument = ready(f.code->b, f.env, hold)) {
+          const ValuePtr function = std::move(value_);
+          const ValuePtr kept = own(argument, hold);
+          stack_.pop();
+          return call(*function, *kept);
+        }
         return evaluateNext(f, FrameKind::CallArgument);
+      }
       case FrameKind::CallArgument: {
         ValuePtr function = std::move(f.value);
         stack_.pop();
@@ -420,19 +466,9 @@ class Machine {
         return startSides(f, *condition);
       }
       case FrameKind::IfElse:
-        f.kind = FrameKind::IfJoin;
-        f.value = std::move(value_);
-        std::swap(f.state, state_);
-        env_ = std::move(f.env);
-        resume(f.code->c);
-        return;
-      case FrameKind::IfJoin: {
-        const Mask mask = maskOfPayload<Mask>(f.number);
-        value_ = joiner_.join(mask, f.value, value_);
-        state_ = joiner_.join(mask, f.state, state_);
-        stack_.pop();
-        return;
-      }
+        return elseSide(f);
+      case FrameKind::IfJoin:
+        return joinSides(f);
       case FrameKind::RefInit:
         stack_.pop();
         return allocate(std::move(value_));
@@ -442,17 +478,32 @@ class Machine {
         stack_.pop();
         return;
       }
-      case FrameKind::AssignTarget:
+      case FrameKind::AssignTarget: {
         requireLocation(*value_);
+        ValuePtr hold;
+        if (const Value* value = ready(f.code->b, f.env, hold)) {
+          const ValuePtr target = std::move(value_);
+          assign(*target, own(value, hold));
+          stack_.pop();
+          return;
+        }
         return evaluateNext(f, FrameKind::AssignValue);
-      case FrameKind::AssignValue:
-        state_ = joiner_.write(state_, *f.value, std::move(value_));
-        value_ = makeUnit();
+      }
+      case FrameKind::AssignValue: {
+        const ValuePtr target = std::move(f.value);
         stack_.pop();
-        return;
-      case FrameKind::OperandLeft:
+        return assign(*target, std::move(value_));
+      }
+      case FrameKind::OperandLeft: {
         checkLeft(*f.code, *value_);
+        ValuePtr hold;
+        if (const Value* right = ready(f.code->b, f.env, hold)) {
+          value_ = operate(*f.code, *value_, *right);
+          stack_.pop();
+          return;
+        }
         return evaluateNext(f, FrameKind::OperandRight);
+      }
       case FrameKind::OperandRight:
         value_ = operate(*f.code, *f.value, *value_);
         stack_.pop();
@@ -501,13 +552,47 @@ class Machine {
     give(std::move(a.location));
   }
 
+  void assign(const Value& target, ValuePtr value) {
+    state_ = joiner_.write(state_, target, std::move(value));
+    give(makeUnit());
+  }
+
   // `f` (an IfElse frame for an `if` node) keeps the condition's payload,
   // copied and never examined, and the state both sides start from; the
   // then side runs next.
   void startSides(Frame& f, const Value& condition) {
     f.number = static_cast<const BoolValue&>(scalarOf(condition, ValueKind::Bool)).payload;
     f.state = state_;
+    ValuePtr hold;
+    if (const Value* v = ready(f.code->b, f.env, hold)) {
+      value_ = own(v, hold);
+      return elseSide(f);
+    }
     resume(f.code->b);
+  }
+
+  // The then side's result (value_, state_) goes into `f`, which becomes
+  // IfJoin; the else side runs next from the saved state.
+  void elseSide(Frame& f) {
+    f.kind = FrameKind::IfJoin;
+    f.value = std::move(value_);
+    std::swap(f.state, state_);
+    ValuePtr hold;
+    if (const Value* v = ready(f.code->c, f.env, hold)) {
+      value_ = own(v, hold);
+      return joinSides(f);
+    }
+    env_ = std::move(f.env);
+    resume(f.code->c);
+  }
+
+  // Both sides are done: value_ and state_ are the else side's.
+  void joinSides(Frame& f) {
+    const Mask mask = maskOfPayload<Mask>(f.number);
+    value_ = joiner_.join(mask, f.value, value_);
+    state_ = joiner_.join(mask, f.state, state_);
+    stack_.pop();
+    returning_ = true;
   }
 
   // A call: the body runs as the next step in a new environment. A choice
@@ -583,11 +668,9 @@ class Machine {
 
 RunResult runProgram(const Program& program) {
   struct Counting {
-    Counting() {
-      work::spent = 0;
-      work::counting = true;
-    }
-    ~Counting() { work::counting = false; }
+    // `budget` steps run; the next one raises.
+    Counting() { work::left = work::budget == 0 || work::budget == UINT64_MAX ? UINT64_MAX : work::budget + 1; }
+    ~Counting() { work::left = UINT64_MAX; }
   } counting;
   Machine machine(program);
   return machine.run();

@@ -10,13 +10,15 @@
 namespace varnel::work {
 
 extern std::uint64_t budget;  // 0: unlimited
-extern std::uint64_t spent;
-extern bool counting;
+// Steps left before the budget runs out, counted down inside runProgram();
+// the maximum outside it and when there is no budget, so one decrement and
+// one test are all a step costs.
+extern std::uint64_t left;
 
 // Charges one step; raises WorkBudgetExhausted once the budget is used up.
-void exhausted();
+[[noreturn]] void exhausted();
 inline void step() {
-  if (counting && budget != 0 && ++spent > budget) exhausted();
+  if (--left == 0) exhausted();
 }
 
 }  // namespace varnel::work

@@ -13,9 +13,9 @@
 // its public data, never a condition. Location numbers follow the program's
 // shape, not the conditions (eval/state.h).
 //
-// The program is compiled once (eval/code.h): variables are slots of an
-// activation, a function value is a closure of code and captured values,
-// and no step substitutes or recompiles. No step looks at a boolean payload
+// The program is compiled once (eval/code.h): a variable is the argument,
+// a capture or a slot of the running call, a function value is a closure of
+// code and captured values, and no step substitutes or recompiles. No step looks at a boolean payload
 // or integer contents: conditions become masks unread, comparisons become
 // payloads through the 0/1 words of the integer glue, and equality of
 // booleans and locations is arithmetic. Only the kinds and keys of values,

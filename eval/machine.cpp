@@ -1,8 +1,7 @@
 // The run loop: a machine with an explicit continuation stack.
 //
-// The machine is either evaluating a code node in an activation (the slots
-// of one function call) or returning a value to the frame on top of the
-// stack. Each kind of code node has its own evaluation step and each kind
+// The machine is either evaluating a code node in the environment of one
+// function call or returning a value to the frame on top of the stack. Each kind of code node has its own evaluation step and each kind
 // of frame its own return step; the loop only dispatches. There is always
 // exactly one path: the value being returned and the state it was reached
 // in.
@@ -14,8 +13,14 @@
 // CallChoice, which runs each alternative's body from the saved state, in
 // key order, joining each result into the ones before it under that
 // alternative's mask. Every operator (arithmetic, ordering, equality) uses
-// one pair of frames, OperandLeft and OperandRight, which carry the
-// operator.
+// one pair of frames, OperandLeft and OperandRight, which refer to the
+// operator's node.
+//
+// An operand that needs no step is not given one: variables and constants
+// are read in place, and nodes the compiler marked direct (eval/code.h) are
+// computed on the spot, with the same checks in the same order as their
+// steps would make; an `if` side that needs no step is the side's result
+// at once. What is skipped depends only on the program's code.
 //
 // A running call is its environment (Env): the closure, whose captures are
 // read in place, and either the argument itself or, for a function that
@@ -25,8 +30,8 @@
 // before the frame below it runs again, so a slot is always written before
 // it is read. A function body runs as a tail step (its caller's frame is
 // already gone or waits below). Frames refer to the code node whose step
-// they continue instead of copying its fields, and live in fixed-size
-// chunks on the accounted heap that are kept once made, so a deeper stack
+// they continue instead of copying its fields, and live in chunks on the
+// accounted heap that are kept once made, so a deeper stack
 // costs one more chunk, never a copy of the whole stack: a program that
 // keeps deepening it ends with the out-of-memory report or the time limit,
 // never a native stack overflow.

@@ -335,6 +335,80 @@ TEST(Joins, AStepAfterASplitRunsOnceFromTheLargestCounter) {
 
 // ---------------------------------------------------------------- primitives
 
+// ---------------------------------------------------------------- compiled form
+
+// The function a program's outermost literal compiles to (main is first).
+const FunctionCode& firstFunction(const Program& p) { return *p.functions.at(1); }
+
+TEST(Compile, OnlyBodiesThatReadALetVariableGetAnActivation) {
+  const VarId x = 1, y = 2, z = 3, u = 4;
+  {
+    // fn x => (x + 1; x): the sequence's variable is never read.
+    auto p = compileProgram(fn(x, seq(u, add(var(x), num(1)), var(x))));
+    const FunctionCode& f = firstFunction(*p);
+    EXPECT_EQ(f.frameSize, 1u);
+    EXPECT_EQ(f.body->kind, CodeKind::Let);
+    EXPECT_EQ(f.body->slot, 0u);  // dropped
+    EXPECT_EQ(f.body->b->kind, CodeKind::Argument);
+  }
+  {
+    // fn x => let y = x + 1 in fn z => x + y: the parameter moves into
+    // slot 0 of the activation, in the body and in the inner capture list.
+    auto p = compileProgram(fn(x, mkLet(y, add(var(x), num(1)), fn(z, add(var(x), var(y))))));
+    const FunctionCode& f = firstFunction(*p);
+    EXPECT_EQ(f.frameSize, 2u);
+    EXPECT_EQ(f.body->slot, 1u);
+    EXPECT_EQ(f.body->a->a->kind, CodeKind::Local);
+    EXPECT_EQ(f.body->a->a->slot, 0u);
+    const Code& inner = *f.body->b;
+    ASSERT_EQ(inner.kind, CodeKind::Lambda);
+    ASSERT_EQ(inner.captures.size(), 2u);
+    EXPECT_EQ(inner.captures[0].kind, CodeKind::Local);
+    EXPECT_EQ(inner.captures[0].slot, 0u);
+    EXPECT_EQ(inner.captures[1].kind, CodeKind::Local);
+    EXPECT_EQ(inner.captures[1].slot, 1u);
+    // The inner function reads both as captures and needs no activation.
+    EXPECT_EQ(inner.function->frameSize, 1u);
+    EXPECT_EQ(inner.function->body->a->kind, CodeKind::Capture);
+  }
+  EXPECT_EQ(evaluateToText(mkApp(mkApp(fn(x, mkLet(y, add(var(x), num(1)), fn(z, mul(var(x), add(var(y), var(z)))))),
+                                       num(3)),
+                                 num(10))),
+            "42");
+}
+
+TEST(Compile, DirectOperandsAreShallowAndOnlyReadOrCompute) {
+  const VarId x = 1, r = 2, y = 3;
+  // let x = 2 in let r = ref 5 in E: how deep E is computed on the spot.
+  auto directOf = [&](TermPtr e) {
+    auto p = compileProgram(mkLet(x, num(2), mkLet(r, mkRef(num(5)), std::move(e))));
+    return static_cast<int>(p->main->body->b->b->direct);
+  };
+  auto plus = [&](std::uint32_t k) { return add(var(x), num(k)); };
+  TermPtr three = sub(mul(plus(1), plus(2)), mul(plus(3), var(x)));
+  struct Case {
+    const char* name;
+    TermPtr e;
+    int direct;
+  };
+  const std::vector<Case> cases = {
+      {"an operator on variables and constants", plus(1), 1},
+      {"an equality", eq(var(x), num(1)), 1},
+      {"an ordering", lt(var(x), num(1)), 1},
+      {"a dereference of a variable", mkDeref(var(r)), 1},
+      {"a dereference as an operand", add(mkDeref(var(r)), var(x)), 2},
+      {"two levels", mul(plus(1), plus(2)), 2},
+      {"three levels, the most", three, 3},
+      {"four levels take steps", add(three, num(5)), 0},
+      {"a dereference of a computed location", mkDeref(mkDeref(var(r))), 0},
+      {"an application takes steps", add(mkApp(fn(y, var(y)), var(x)), num(1)), 0},
+      {"a variable is read in place, not computed", var(x), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(directOf(c.e), c.direct) << c.name;
+  // (2+1)*(2+2) - (2+3)*2 + 5, the outer step taking the direct operand.
+  EXPECT_EQ(evaluateToText(mkLet(x, num(2), add(three, num(5)))), "7");
+}
+
 TEST(Primitives, Arithmetic) {
   using O = ArithOperator;
   expectCases({

@@ -325,7 +325,8 @@ REQUIRED_DIRECTIVES = {
     "varnel@.service": ["ExecStart=/usr/local/bin/varnel-connection", "Slice=varnel.slice",
                         "CPUQuota=", "MemoryMax=", "TasksMax=", "User=varnel",
                         "StandardInput=socket", "StandardOutput=socket",
-                        "Environment=VARNEL_LOCK_DIR=/run/varnel", "RuntimeDirectory=varnel",
+                        "Environment=VARNEL_LOCK_DIR=/run/varnel", "Environment=VARNEL_MAX_PER_BLOCK=",
+                        "RuntimeDirectory=varnel",
                         "RuntimeDirectoryPreserve=yes"],
     "varnel.slice": ["CPUQuota=", "MemoryMax=", "TasksMax="],
 }

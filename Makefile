@@ -20,9 +20,10 @@ varnel:
 	cmake --build build -j$(JOBS) --target varnel
 
 # Runs one example the way a user would: from examples/, which holds flag.txt.
-# The build is quiet: its output goes to build/make-demo.log, shown only when
-# it fails.
+# The build is quiet: one line says it is running and how long it takes; its
+# output goes to build/make-demo.log, shown only when it fails.
 demo:
+	@echo "make demo: building build/varnel (about a minute the first time, seconds after that)"
 	@mkdir -p build
 	@if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && \
 	        cmake --build build -j$(JOBS) --target varnel; } >build/make-demo.log 2>&1; then \

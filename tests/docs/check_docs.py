@@ -21,12 +21,19 @@
       flag.txt; "varnel newline" runs it with a final newline. Other
       programs run in a fresh directory holding a copy of FLAG_FILE. A
       "text make-demo" block must be what `make demo` prints:
+      the line `make demo` prints while it builds (which must be the text
+      of an echo in the Makefile's demo recipe), then
       examples/calculator.vl indented by four blanks, then its output. A
       "text output-of=NAME.vl" block must be the output of examples/NAME.vl
-      run from examples/, and the content of NAME.expected. In a
-      man page (a DOC ending in ".1") a program is an example
-      line `$ echo 'PROGRAM' | varnel` inside .EX/.EE, followed by its output
-      lines.
+      run from examples/, and the content of NAME.expected.
+      A "sh session" block is a shell session: lines starting "$ " are
+      commands, the lines under each are its exact standard output. The
+      commands run in order in one shell, with `varnel` on the PATH, in a
+      fresh directory holding a copy of FLAG_FILE ("sh session noflag": an
+      empty one); each must write nothing to standard error and exit with
+      status 0, or 1 when its output is a report. In a man page (a DOC
+      ending in ".1") every .EX/.EE block is such a session, started in an
+      empty directory, so its examples must work from any directory.
 
   check_docs.py manlint MANPAGE
       The man page must format with groff without a single warning.
@@ -147,7 +154,10 @@ def markdown_snippets(path):
     k = 0
     while k < len(blocks):
         line, _, info, words, body = blocks[k]
-        if info == "text" and "make-demo" in words:
+        if info == "sh" and "session" in words:
+            yield line, None, session_steps(body, "%s:%d" % (path, line)), words
+            k += 1
+        elif info == "text" and "make-demo" in words:
             yield line, None, [(body + "\n").encode()], words
             k += 1
         elif info == "text" and any(w.startswith("output-of=") for w in words):
@@ -178,34 +188,69 @@ def unroff(text):
     return text
 
 
+def session_steps(text, where):
+    """The (command, expected output) pairs of a shell session."""
+    steps = []
+    for raw in text.split("\n"):
+        if raw.startswith("$ "):
+            steps.append((raw[2:], []))
+        elif not steps:
+            raise ValueError("%s: a session must start with a \"$ \" command" % where)
+        else:
+            steps[-1][1].append(raw)
+    return [(cmd, ("\n".join(out) + "\n").encode() if out else b"") for cmd, out in steps]
+
+
 def manpage_snippets(path):
+    """Each .EX/.EE block of the man page, as a session in an empty directory."""
     with open(path, encoding="utf-8") as f:
         lines = f.read().split("\n")
-    inside = False
-    current = None
+    start = None
     for n, raw in enumerate(lines, 1):
         if raw.startswith(".EX"):
-            inside = True
-            continue
-        if raw.startswith(".EE"):
-            if current:
-                yield current[0], current[1], [("\n".join(current[2]) + "\n").encode()], []
-            inside, current = False, None
-            continue
-        if not inside:
-            continue
-        text = unroff(raw)
-        m = re.match(r"^\$ echo '(.*)' \| varnel$", text)
-        if m:
-            if current:
-                yield current[0], current[1], [("\n".join(current[2]) + "\n").encode()], []
-            current = (n, (m.group(1) + "\n").encode(), [])
-        elif text.startswith("$ "):
-            if current:
-                yield current[0], current[1], [("\n".join(current[2]) + "\n").encode()], []
-            current = None  # a shell line that is not a program run
-        elif current is not None:
-            current[2].append(text)
+            start, body = n, []
+        elif raw.startswith(".EE"):
+            yield start, None, session_steps("\n".join(body), "%s:%d" % (path, start)), \
+                ["session", "noflag"]
+            start = None
+        elif start is not None:
+            body.append(unroff(raw))
+
+
+def run_session(binary, flag_file, steps, words):
+    """Runs the session's commands in one shell, with varnel on the PATH (and
+    TMPDIR and HOME in the scratch directory, so nothing is left behind);
+    returns the problems found."""
+    marker = "@@step-end-%d@@" % os.getpid()
+    script = "".join("%s\nprintf '%s %%d\\n' \"$?\"\n" % (cmd, marker) for cmd, _ in steps)
+    with tempfile.TemporaryDirectory() as scratch:
+        bin_dir = os.path.join(scratch, "bin")
+        work = os.path.join(scratch, "work")
+        os.mkdir(bin_dir)
+        os.mkdir(work)
+        os.symlink(binary, os.path.join(bin_dir, "varnel"))
+        if "noflag" not in words:
+            shutil.copyfile(flag_file, os.path.join(work, "flag.txt"))
+        env = dict(os.environ, PATH=bin_dir + os.pathsep + "/usr/bin:/bin",
+                   HOME=scratch, TMPDIR=scratch)
+        try:
+            p = subprocess.run(["sh", "-c", script], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, cwd=work, env=env, timeout=90)
+        except subprocess.TimeoutExpired:
+            return ["the session did not finish within 90 s"]
+    outputs = re.findall(rb"(.*?)" + re.escape(marker.encode()) + rb" (\d+)\n", p.stdout, re.S)
+    problems = []
+    if len(outputs) != len(steps):
+        return ["%d of %d commands ran; output %r" % (len(outputs), len(steps), p.stdout)]
+    for (cmd, expected), (actual, status) in zip(steps, outputs):
+        if actual != expected:
+            problems.append("$ %s\n  expected: %r\n  actual:   %r" % (cmd, expected, actual))
+        elif int(status) != expected_status(actual):
+            problems.append("$ %s: status %s, expected %d"
+                            % (cmd, status.decode(), expected_status(actual)))
+    if p.stderr:
+        problems.append("stderr not empty: %r" % p.stderr[:300])
+    return problems
 
 
 def expand_docs(args):
@@ -229,9 +274,22 @@ def expand_docs(args):
     return unique
 
 
+def makefile_demo_echoes(makefile):
+    """The texts that the demo recipe of the Makefile echoes."""
+    with open(makefile, encoding="utf-8") as f:
+        recipe = re.search(r"^demo:.*?\n((?:\t.*\n|\n)*)", f.read(), re.M)
+    return re.findall(r'^\t@echo "(.*)"$', recipe.group(1), re.M) if recipe else []
+
+
 def check_demo(binary, flag_file, expected):
-    """The text of `make demo`: the Makefile prints these lines around the run."""
+    """The text of `make demo`: the line it prints while it builds, then the
+    lines the Makefile prints around the run."""
     examples = os.path.dirname(flag_file)
+    building, _, expected = expected.partition(b"\n")
+    echoes = makefile_demo_echoes(os.path.join(os.path.dirname(examples), "Makefile"))
+    if building.decode() not in echoes:
+        return ["the first line of the make demo text, %r, is not echoed by the Makefile's "
+                "demo recipe (it echoes %r)" % (building, echoes)]
     with open(os.path.join(examples, "calculator.vl"), "rb") as f:
         program = f.read()
     p, error = run_program(binary, program, examples)
@@ -287,6 +345,9 @@ def check_snippets(binary, flag_file, args):
                     p, error = run_program(binary, program, work)
                 problems = [error] if error else compare(p, allowed)
                 shown = program.decode(errors="replace")
+            elif "session" in words:
+                problems = run_session(binary, flag_file, allowed, words)
+                shown = "session: " + "; ".join(cmd for cmd, _ in allowed)
             elif "make-demo" in words:
                 problems = check_demo(binary, flag_file, allowed[0])
                 shown = "make demo"
@@ -325,7 +386,8 @@ REQUIRED_DIRECTIVES = {
     "varnel@.service": ["ExecStart=/usr/local/bin/varnel-connection", "Slice=varnel.slice",
                         "CPUQuota=", "MemoryMax=", "TasksMax=", "User=varnel",
                         "StandardInput=socket", "StandardOutput=socket",
-                        "Environment=VARNEL_LOCK_DIR=/run/varnel", "RuntimeDirectory=varnel",
+                        "Environment=VARNEL_LOCK_DIR=/run/varnel", "Environment=VARNEL_MAX_PER_BLOCK=",
+                        "RuntimeDirectory=varnel",
                         "RuntimeDirectoryPreserve=yes"],
     "varnel.slice": ["CPUQuota=", "MemoryMax=", "TasksMax="],
 }

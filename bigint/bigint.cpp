@@ -33,21 +33,6 @@ using namespace bigint_detail;
 const std::uint32_t BIGINT_SIZE_IN_BYTES = 56;
 const std::uint32_t BIGINT_NUM_BITS = 384;
 
-// Valid from program start; bigintInitConstants() rebuilds them with the glue.
-std::uint32_t bigintTen[BIGINT_WORDS] = {HEADER_BITS, 10};
-std::uint32_t bigintDigits[10][BIGINT_WORDS] = {
-    {HEADER_BITS, 0}, {HEADER_BITS, 1}, {HEADER_BITS, 2}, {HEADER_BITS, 3}, {HEADER_BITS, 4},
-    {HEADER_BITS, 5}, {HEADER_BITS, 6}, {HEADER_BITS, 7}, {HEADER_BITS, 8}, {HEADER_BITS, 9}};
-
-void bigintInitConstants() {
-  bigint_init(bigintTen);
-  bigint_set_word(bigintTen, 10);
-  for (std::uint32_t i = 0; i < 10; i++) {
-    bigint_init(bigintDigits[i]);
-    bigint_set_word(bigintDigits[i], i);
-  }
-}
-
 void bigint_init(u32* d) {
   d[0] = NAN_FLAG | HEADER_BITS;
   for (int i = 1; i < BIGINT_WORDS; i++) d[i] = 0;

@@ -13,11 +13,11 @@
 // addresses and uses no division instruction whatever the operand values, so
 // the time it takes reveals nothing of them. No glue function allocates,
 // fails or throws. Destinations come first and may alias operands (except
-// that bigint_quotrem needs two different destinations).
+// that bigint_quotrem needs two different destinations). Decimal text, in
+// and out, is in bigint_text.h.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace varnel {
 
@@ -83,16 +83,6 @@ std::uint32_t bigwide_lt(const BigWide* a, const BigWide* b);
 std::uint32_t bigwide_le(const BigWide* a, const BigWide* b);
 std::uint32_t bigwide_gt(const BigWide* a, const BigWide* b);
 std::uint32_t bigwide_ge(const BigWide* a, const BigWide* b);
-
-// Shared constants, built once by bigintInitConstants() at start-up and read
-// only afterwards: 10, and the digits 0..9 indexed by digit.
-extern std::uint32_t bigintTen[BIGINT_WORDS];
-extern std::uint32_t bigintDigits[10][BIGINT_WORDS];
-void bigintInitConstants();
-
-// Decimal text: "NaN", "0", digits, or "~" and the digits of the magnitude.
-// Not constant-time: it runs only on released results.
-std::string bigintToString(const std::uint32_t* n);
 
 // For checking tools only, never for the interpreter: turns on the fast
 // routines for processors with AVX2, BMI2 and ADX without asking the

@@ -34,6 +34,7 @@
 #include "bench/timing_stats.h"
 #include "bigint/bigint.h"
 #include "bigint/bigint_internal.h"
+#include "bigint/bigint_text.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 
 #include "bigint/bigint.h"
 #include "bigint/bigint_internal.h"
+#include "bigint/bigint_text.h"
 #include "tests/bigint/via_wide.h"
 
 namespace varnel {

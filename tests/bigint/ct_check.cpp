@@ -93,7 +93,6 @@ using PredFn = std::uint32_t (*)(const std::uint32_t*, const std::uint32_t*);
 
 int main(int argc, char** argv) {
   using namespace varnel;
-  bigintInitConstants();
   using varnel::testing::viaWide;
   const BinFn bin[] = {bigint_add,          bigint_sub,          bigint_mul,          bigint_quot,
                        bigint_rem,          viaWide<bigwide_add>, viaWide<bigwide_sub>, viaWide<bigwide_mul>,

@@ -264,7 +264,10 @@ struct X86 {
   // Straight-line code, every address from the two pointers alone, the
   // add-back formed in full and kept or dropped by cmov. The borrow of each
   // word of the subtraction is folded into the high word of the next
-  // product, which has room for it (q B[i] + carry < 2^128 - 2^64).
+  // product, which has room for it (q B[i] + carry < 2^128 - 2^64). The
+  // words of u and B are reached through the memory clobber rather than as
+  // memory operands: clang at -O0 gives each such operand a register of its
+  // own, and would then run out of registers.
   static u64 step_low(u64 u[4], const u64 B[WIDE], u64 q, u64 keep, u64& r1, u64& r0) {
     u64 c, m, rax, rdx, sum[4];
   #define VARNEL_SUBMUL_WORD(i)       \
@@ -302,10 +305,9 @@ struct X86 {
         "cmovnzq %[c], %[r0]\n\t"
         "cmovnzq %%rdx, %[r1]\n\t"
         : [q] "+r"(q), [r1] "+r"(r1), [r0] "+r"(r0), [c] "=&r"(c), [m] "=&r"(m), "=&a"(rax),
-          "=&d"(rdx), [s0] "=&m"(sum[0]), [s1] "=&m"(sum[1]), [s2] "=&m"(sum[2]), [s3] "=&m"(sum[3]),
-          "+m"(*reinterpret_cast<u64(*)[4]>(u))
-        : [u] "r"(u), [b] "r"(B), [keep] "r"(keep), "m"(*reinterpret_cast<const u64(*)[WIDE]>(B))
-        : "cc");
+          "=&d"(rdx), [s0] "=&m"(sum[0]), [s1] "=&m"(sum[1]), [s2] "=&m"(sum[2]), [s3] "=&m"(sum[3])
+        : [u] "r"(u), [b] "r"(B), [keep] "r"(keep)
+        : "cc", "memory");
   #undef VARNEL_SUBMUL_WORD
   #undef VARNEL_SUM_WORD
   #undef VARNEL_KEEP_WORD

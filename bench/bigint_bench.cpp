@@ -1,9 +1,10 @@
 // The 384-bit integers next to GMP's mpz on the same random operands.
 //
-// Each operation is timed as "<op>/ours" (on buffers), "<op>/wide" (on the
-// wide form the evaluator keeps, no repacking) and "<op>/gmp"; every iteration takes
-// the next operand pair from a pool of 1024, so neither side sees one input
-// over and over. Operands:
+// Each operation is timed as "<op>/wide" (on the wide form the evaluator
+// keeps), "<op>/gmp" and, for the two operations the buffer form has (the
+// literal reader's sum and product), "<op>/ours" on buffers; every iteration
+// takes the next operand pair from a pool of 1024, so neither side sees one
+// input over and over. Operands:
 // - add, sub, lt, eq, quotrem 384/384: random values of up to 383 bits with a
 //   random sign (sums and differences may overflow; ours then gives NaN in
 //   the same time, GMP computes the 385-bit result);
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "bigint/bigint.h"
+#include "bigint/bigint_text.h"
 
 namespace {
 
@@ -56,8 +58,13 @@ void randomOperand(std::mt19937_64& rng, unsigned bits, Operands& side, std::siz
   std::uint32_t* ours = side.ours[i].data();
   varnel::bigint_init(ours);
   varnel::bigint_read_from_bytes(ours, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-  if (negative) varnel::bigint_neg(ours, ours);
-  varnel::bigwide_from_buffer(&side.wide[i], ours);
+  varnel::BigWide& wide = side.wide[i];
+  varnel::bigwide_from_buffer(&wide, ours);
+  if (negative) {
+    const varnel::BigWide zero{};
+    varnel::bigwide_sub(&wide, &zero, &wide);
+    varnel::bigwide_to_buffer(ours, &wide);
+  }
   mpz_ptr g = &side.gmp[i];
   mpz_init2(g, 1024);
   mpz_import(g, bytes.size(), 1, 1, 0, 0, bytes.data());
@@ -124,17 +131,6 @@ void gmpBinary(benchmark::State& state, const Pool& p, F f) {
   mpz_clear(d);
 }
 
-void oursQuotrem(benchmark::State& state, const Pool& p) {
-  Buf q{}, r{};
-  std::size_t i = 0;
-  for (auto _ : state) {
-    varnel::bigint_quotrem(q.data(), r.data(), p.a.ours[i].data(), p.b.ours[i].data());
-    benchmark::DoNotOptimize(q);
-    benchmark::DoNotOptimize(r);
-    i = (i + 1) & (kPool - 1);
-  }
-}
-
 void wideQuotrem(benchmark::State& state, const Pool& p) {
   varnel::BigWide q{}, r{};
   std::size_t i = 0;
@@ -160,17 +156,6 @@ void gmpQuotrem(benchmark::State& state, const Pool& p) {
   }
   mpz_clear(q);
   mpz_clear(r);
-}
-
-template <typename F>
-void oursPredicate(benchmark::State& state, F f) {
-  const Pool& p = fullPool();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    std::uint32_t t = f(p.a.ours[i].data(), p.b.ours[i].data());
-    benchmark::DoNotOptimize(t);
-    i = (i + 1) & (kPool - 1);
-  }
 }
 
 template <typename F>
@@ -271,7 +256,6 @@ void registerAll() {
   RegisterBenchmark("add/ours", [](benchmark::State& s) { oursBinary(s, fullPool(), bigint_add); });
   RegisterBenchmark("add/wide", [](benchmark::State& s) { wideBinary(s, fullPool(), bigwide_add); });
   RegisterBenchmark("add/gmp", [](benchmark::State& s) { gmpBinary(s, fullPool(), mpz_add); });
-  RegisterBenchmark("sub/ours", [](benchmark::State& s) { oursBinary(s, fullPool(), bigint_sub); });
   RegisterBenchmark("sub/wide", [](benchmark::State& s) { wideBinary(s, fullPool(), bigwide_sub); });
   RegisterBenchmark("sub/gmp", [](benchmark::State& s) { gmpBinary(s, fullPool(), mpz_sub); });
   RegisterBenchmark("mul_191x191/ours", [](benchmark::State& s) { oursBinary(s, halfPool(), bigint_mul); });
@@ -280,16 +264,12 @@ void registerAll() {
   RegisterBenchmark("mul_383x383/ours", [](benchmark::State& s) { oursBinary(s, fullPool(), bigint_mul); });
   RegisterBenchmark("mul_383x383/wide", [](benchmark::State& s) { wideBinary(s, fullPool(), bigwide_mul); });
   RegisterBenchmark("mul_383x383/gmp", [](benchmark::State& s) { gmpBinary(s, fullPool(), mpz_mul); });
-  RegisterBenchmark("quotrem_384by384/ours", [](benchmark::State& s) { oursQuotrem(s, fullPool()); });
   RegisterBenchmark("quotrem_384by384/wide", [](benchmark::State& s) { wideQuotrem(s, fullPool()); });
   RegisterBenchmark("quotrem_384by384/gmp", [](benchmark::State& s) { gmpQuotrem(s, fullPool()); });
-  RegisterBenchmark("quotrem_384by192/ours", [](benchmark::State& s) { oursQuotrem(s, divPool()); });
   RegisterBenchmark("quotrem_384by192/wide", [](benchmark::State& s) { wideQuotrem(s, divPool()); });
   RegisterBenchmark("quotrem_384by192/gmp", [](benchmark::State& s) { gmpQuotrem(s, divPool()); });
-  RegisterBenchmark("lt/ours", [](benchmark::State& s) { oursPredicate(s, bigint_lt); });
   RegisterBenchmark("lt/wide", [](benchmark::State& s) { widePredicate(s, bigwide_lt); });
   RegisterBenchmark("lt/gmp", [](benchmark::State& s) { gmpCompare(s); });
-  RegisterBenchmark("eq/ours", [](benchmark::State& s) { oursPredicate(s, bigint_eq); });
   RegisterBenchmark("eq/wide", [](benchmark::State& s) { widePredicate(s, bigwide_eq); });
   RegisterBenchmark("eq/gmp", [](benchmark::State& s) { gmpCompare(s); });
   RegisterBenchmark("toString/ours", [](benchmark::State& s) { oursToString(s); });

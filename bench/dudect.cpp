@@ -11,7 +11,8 @@
 // scheduling outliers, which only add noise). |t| above 4.5 is evidence of a
 // timing difference; below it, none was found with this many measurements.
 //
-// Targets: the 384-bit integer operations, and whole programs (parsed and
+// Targets: the 384-bit integer operations on the wide form the evaluator
+// keeps, and whole programs (parsed and
 // checked once; then compile, run and resolve with the secret literal of the
 // class), through the pipeline's phases, as the interpreter runs them.
 //
@@ -80,34 +81,38 @@ std::vector<int> randomClasses(std::size_t n) {
   return c;
 }
 
-Buf randomInt() {
+BigWide wide(const Buf& b) {
+  BigWide w;
+  bigwide_from_buffer(&w, b.data());
+  return w;
+}
+
+BigWide randomInt() {
   unsigned char bytes[47];
   for (auto& b : bytes) b = static_cast<unsigned char>(rng());
   std::size_t len = 1 + rng() % sizeof bytes;  // magnitudes of every size
-  Buf v, zero, out;
+  Buf v;
   bigint_init(v.data());
   bigint_read_from_bytes(v.data(), bytes, static_cast<std::uint32_t>(len));
+  BigWide w = wide(v);
   if (rng() & 1) {
-    bigint_init(zero.data());
-    bigint_set_word(zero.data(), 0);
-    bigint_init(out.data());
-    bigint_sub(out.data(), zero.data(), v.data());
-    return out;
+    const BigWide zero{};
+    bigwide_sub(&w, &zero, &w);
   }
-  return v;
+  return w;
 }
 
-Buf word(std::uint32_t w) {
+BigWide word(std::uint32_t w) {
   Buf v;
   bigint_init(v.data());
   bigint_set_word(v.data(), w);
-  return v;
+  return wide(v);
 }
 
-Buf nan() {
+BigWide nan() {
   Buf v;
   bigint_init(v.data());
-  return v;
+  return wide(v);
 }
 
 int failures = 0;
@@ -120,20 +125,19 @@ void report(const std::string& name, std::size_t n, const Result& r) {
   std::fflush(stdout);
 }
 
-using BinOp = std::function<void(Buf&, const Buf&, const Buf&)>;
+using BinOp = std::function<void(BigWide&, const BigWide&, const BigWide&)>;
 
 // Class 0: both operands fixed; class 1: both random.
-void testBinary(const std::string& name, std::size_t n, const Buf& fa, const Buf& fb,
+void testBinary(const std::string& name, std::size_t n, const BigWide& fa, const BigWide& fb,
                 const BinOp& op) {
   std::vector<int> classes = randomClasses(n);
-  std::vector<Buf> a(n), b(n);
+  std::vector<BigWide> a(n), b(n);
   for (std::size_t i = 0; i < n; ++i) {
     a[i] = classes[i] == 0 ? fa : randomInt();
     b[i] = classes[i] == 0 ? fb : randomInt();
   }
   std::vector<std::uint64_t> times(n);
-  Buf d;
-  bigint_init(d.data());
+  BigWide d = nan();
   for (std::size_t i = 0; i < n; ++i) {
     std::uint64_t t0 = ticks();
     op(d, a[i], b[i]);
@@ -148,29 +152,29 @@ volatile std::uint32_t sink;
 void integerTargets(std::size_t n, const std::string& filter) {
   struct Fixed {
     const char* name;
-    Buf a, b;
+    BigWide a, b;
   };
   const Fixed fixed[] = {
       {"zero", word(0), word(0)},
       {"one", word(1), word(1)},
       {"nan", nan(), nan()},
   };
+  using W = BigWide;
   const std::pair<const char*, BinOp> ops[] = {
-      {"add", [](Buf& d, const Buf& a, const Buf& b) { bigint_add(d.data(), a.data(), b.data()); }},
-      {"sub", [](Buf& d, const Buf& a, const Buf& b) { bigint_sub(d.data(), a.data(), b.data()); }},
-      {"mul", [](Buf& d, const Buf& a, const Buf& b) { bigint_mul(d.data(), a.data(), b.data()); }},
-      {"quot",
-       [](Buf& d, const Buf& a, const Buf& b) { bigint_quot(d.data(), a.data(), b.data()); }},
-      {"rem", [](Buf& d, const Buf& a, const Buf& b) { bigint_rem(d.data(), a.data(), b.data()); }},
-      {"lt", [](Buf&, const Buf& a, const Buf& b) { sink = bigint_lt(a.data(), b.data()); }},
-      {"le", [](Buf&, const Buf& a, const Buf& b) { sink = bigint_le(a.data(), b.data()); }},
-      {"gt", [](Buf&, const Buf& a, const Buf& b) { sink = bigint_gt(a.data(), b.data()); }},
-      {"ge", [](Buf&, const Buf& a, const Buf& b) { sink = bigint_ge(a.data(), b.data()); }},
-      {"eq", [](Buf&, const Buf& a, const Buf& b) { sink = bigint_eq(a.data(), b.data()); }},
+      {"add", [](W& d, const W& a, const W& b) { bigwide_add(&d, &a, &b); }},
+      {"sub", [](W& d, const W& a, const W& b) { bigwide_sub(&d, &a, &b); }},
+      {"mul", [](W& d, const W& a, const W& b) { bigwide_mul(&d, &a, &b); }},
+      {"quot", [](W& d, const W& a, const W& b) { bigwide_quot(&d, &a, &b); }},
+      {"rem", [](W& d, const W& a, const W& b) { bigwide_rem(&d, &a, &b); }},
+      {"lt", [](W&, const W& a, const W& b) { sink = bigwide_lt(&a, &b); }},
+      {"le", [](W&, const W& a, const W& b) { sink = bigwide_le(&a, &b); }},
+      {"gt", [](W&, const W& a, const W& b) { sink = bigwide_gt(&a, &b); }},
+      {"ge", [](W&, const W& a, const W& b) { sink = bigwide_ge(&a, &b); }},
+      {"eq", [](W&, const W& a, const W& b) { sink = bigwide_eq(&a, &b); }},
   };
   for (const auto& [opName, op] : ops) {
     for (const Fixed& f : fixed) {
-      std::string name = std::string("bigint_") + opName + " (" + f.name + " vs random)";
+      std::string name = std::string("bigwide_") + opName + " (" + f.name + " vs random)";
       if (name.find(filter) == std::string::npos) continue;
       testBinary(name, n, f.a, f.b, op);
     }

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "bigint/bigint.h"
+#include "bigint/bigint_text.h"
 #include "front/parser.h"
 #include "base/heap.h"
 

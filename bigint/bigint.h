@@ -1,26 +1,37 @@
 // Constant-time signed 384-bit integers with a NaN state.
 //
-// A BigInt is a 56-byte buffer of 14 little-endian-ordered 32-bit words:
-// word 0 is the header (bit 31 the NaN flag, bits 0-30 the encoded bit length
-// 396 = 384 value bits + one per full 31-bit limb); words 1-13 are limbs of 31
-// value bits each, least significant first, bit 31 always 0. The value is the
-// 384-bit two's-complement number held in the limbs; bit 30 of word 13 is the
-// sign. Range: -2^383 .. 2^383-1. NaN stands for every result that is out of
-// range or undefined (division by zero), propagates through arithmetic, and
+// Values have two forms. The wide form, BigWide, is the working form: the
+// evaluator keeps every integer in it, and all of the arithmetic is defined
+// on it. The buffer form is the form at the edges: a literal is built in it
+// digit by digit, the secret is read into it from bytes, and a result is
+// printed from it (bigint_text.h). The buffer form therefore offers only
+// what those edges need: making, copying and inspecting a buffer, the sum
+// and product with which the literal reader accumulates digits, and the
+// conversions to and from the wide form. Code that needs any other
+// operation on buffers converts to the wide form.
+//
+// Range: -2^383 .. 2^383-1. NaN stands for every result that is out of range
+// or undefined (division by zero), propagates through arithmetic, and
 // compares false with everything, itself included.
 //
 // Every operation runs the same instruction sequence, touches the same
 // addresses and uses no division instruction whatever the operand values, so
-// the time it takes reveals nothing of them. No glue function allocates,
-// fails or throws. Destinations come first and may alias operands (except
-// that bigint_quotrem needs two different destinations).
+// the time it takes reveals nothing of them. No function allocates, fails or
+// throws. Destinations come first and may alias operands (except that
+// bigwide_quotrem needs two different destinations).
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace varnel {
 
+// The buffer: 14 little-endian-ordered 32-bit words, 56 bytes. Word 0 is the
+// header (bit 31 the NaN flag, bits 0-30 the encoded bit length 396 = 384
+// value bits + one per full 31-bit limb); words 1-13 are limbs of 31 value
+// bits each, least significant first, bit 31 always 0. The value is the
+// 384-bit two's-complement number held in the limbs; bit 30 of word 13 is
+// the sign. A buffer whose header does not say 384 bits counts as NaN, and
+// every NaN buffer this library writes has zero limbs.
 inline constexpr int BIGINT_WORDS = 14;
 extern const std::uint32_t BIGINT_SIZE_IN_BYTES;  // 56
 extern const std::uint32_t BIGINT_NUM_BITS;       // 384
@@ -29,42 +40,20 @@ extern const std::uint32_t BIGINT_NUM_BITS;       // 384
 void bigint_init(std::uint32_t* d);
 void bigint_set_word(std::uint32_t* d, std::uint32_t w);
 // d = the unsigned big-endian number in src[0..len); NaN if it is >= 2^383.
+// len is public; only the byte values are treated as secret.
 void bigint_read_from_bytes(std::uint32_t* d, const unsigned char* src, std::uint32_t len);
 void bigint_copy(std::uint32_t* d, const std::uint32_t* a);
-void bigint_neg(std::uint32_t* d, const std::uint32_t* a);
 void bigint_add(std::uint32_t* d, const std::uint32_t* a, const std::uint32_t* b);
-void bigint_sub(std::uint32_t* d, const std::uint32_t* a, const std::uint32_t* b);
 void bigint_mul(std::uint32_t* d, const std::uint32_t* a, const std::uint32_t* b);
-// Quotient truncated toward zero; remainder with the sign of a.
-void bigint_quot(std::uint32_t* d, const std::uint32_t* a, const std::uint32_t* b);
-void bigint_rem(std::uint32_t* d, const std::uint32_t* a, const std::uint32_t* b);
-void bigint_quotrem(std::uint32_t* q, std::uint32_t* r, const std::uint32_t* a,
-                    const std::uint32_t* b);
-// Truth results are 1 or 0; any NaN operand gives 0.
-std::uint32_t bigint_eq(const std::uint32_t* a, const std::uint32_t* b);
-std::uint32_t bigint_lt(const std::uint32_t* a, const std::uint32_t* b);
-std::uint32_t bigint_gt(const std::uint32_t* a, const std::uint32_t* b);
-std::uint32_t bigint_le(const std::uint32_t* a, const std::uint32_t* b);
-std::uint32_t bigint_ge(const std::uint32_t* a, const std::uint32_t* b);
-std::uint32_t bigint_eq0(const std::uint32_t* a);
-std::uint32_t bigint_lt0(const std::uint32_t* a);
-// a as an unsigned 32-bit number when 0 <= a <= 2^32-1, else 0.
-std::uint32_t bigint_to_word(const std::uint32_t* a);
-// Bit 31 of the header word.
+// Bit 31 of the header word: 1 for a buffer written as NaN.
 std::uint32_t bigint_isnan(const std::uint32_t* a);
 
-// The working form: the same values as six 64-bit words of the 384-bit
-// two's-complement number, least significant first, and a NaN word, 1 for
-// NaN and 0 otherwise (any nonzero NaN word is read as NaN). Every BigWide
-// these functions write has zero value words when it is NaN, so all NaNs
-// have the same bytes. The buffer is the form at the edges (literals,
-// decimal text); code that keeps values between many operations, as the
-// evaluator does, holds this form instead, because the operations on it need
-// no repacking of 31-bit limbs: a sum is one carry chain, a product goes
-// straight to the multiplier. The rules are those of the buffer operations of
-// the same name (ranges, NaN, truncating division, 0/1 truth results), and so
-// is the promise of constant time; destinations may alias operands, except
-// that bigwide_quotrem needs two different destinations.
+// The wide form: the 384-bit two's-complement number as six 64-bit words,
+// least significant first, and a NaN word, 1 for NaN and 0 otherwise (any
+// nonzero NaN word is read as NaN). Every BigWide these functions write has
+// zero value words when it is NaN, so all NaNs have the same bytes. Its
+// operations need no repacking of 31-bit limbs: a sum is one carry chain, a
+// product goes straight to the multiplier.
 inline constexpr int BIGWIDE_WORDS = 6;
 struct BigWide {
   std::uint64_t w[BIGWIDE_WORDS];
@@ -75,31 +64,23 @@ void bigwide_to_buffer(std::uint32_t* d, const BigWide* a);
 void bigwide_add(BigWide* d, const BigWide* a, const BigWide* b);
 void bigwide_sub(BigWide* d, const BigWide* a, const BigWide* b);
 void bigwide_mul(BigWide* d, const BigWide* a, const BigWide* b);
+// Quotient truncated toward zero; remainder with the sign of a.
 void bigwide_quot(BigWide* d, const BigWide* a, const BigWide* b);
 void bigwide_rem(BigWide* d, const BigWide* a, const BigWide* b);
 void bigwide_quotrem(BigWide* q, BigWide* r, const BigWide* a, const BigWide* b);
+// Truth results are 1 or 0; any NaN operand gives 0.
 std::uint32_t bigwide_eq(const BigWide* a, const BigWide* b);
 std::uint32_t bigwide_lt(const BigWide* a, const BigWide* b);
 std::uint32_t bigwide_le(const BigWide* a, const BigWide* b);
 std::uint32_t bigwide_gt(const BigWide* a, const BigWide* b);
 std::uint32_t bigwide_ge(const BigWide* a, const BigWide* b);
 
-// Shared constants, built once by bigintInitConstants() at start-up and read
-// only afterwards: 10, and the digits 0..9 indexed by digit.
-extern std::uint32_t bigintTen[BIGINT_WORDS];
-extern std::uint32_t bigintDigits[10][BIGINT_WORDS];
-void bigintInitConstants();
-
-// Decimal text: "NaN", "0", digits, or "~" and the digits of the magnitude.
-// Not constant-time: it runs only on released results.
-std::string bigintToString(const std::uint32_t* n);
-
-// For checking tools only, never for the interpreter: turns on the fast
-// routines for processors with AVX2, BMI2 and ADX without asking the
-// processor, and says whether they are compiled in. A simulated processor
-// may hide features the real one has (valgrind reports no ADX, though it
-// runs adcx and adox), so a checker that learnt from the real processor that
-// it has them uses this to check the code that processor runs.
+// For checking tools only, never for the interpreter: turns on the routines
+// for processors with AVX2, BMI2 and ADX without asking the processor, and
+// says whether they are compiled in. A simulated processor may hide features
+// the real one has (valgrind reports no ADX, though it runs adcx and adox),
+// so a checker that learnt from the real processor that it has them uses
+// this to check the code that processor runs.
 bool bigint_assume_fast_routines();
 
 }  // namespace varnel

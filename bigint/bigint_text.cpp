@@ -1,4 +1,5 @@
-// Decimal rendering of released results.
+// Decimal text: the digit constants of the literal reader, and the
+// rendering of released results.
 //
 // Only public values get here, but the work is the same for every value
 // anyway, as it costs little: the magnitude (an unsigned 384-bit number, so
@@ -10,14 +11,31 @@
 // and Granlund), its corrections made with masks. Only the final step, which
 // drops the leading zeros, depends on the value, as the length of the text
 // must.
+#include "bigint/bigint_text.h"
+
 #include <string>
 
-#include "bigint/bigint.h"
 #include "bigint/bigint_internal.h"
 
 namespace varnel {
 
 using namespace bigint_detail;
+
+// Valid from program start; bigintInitConstants() rebuilds them with the
+// buffer functions.
+std::uint32_t bigintTen[BIGINT_WORDS] = {HEADER_BITS, 10};
+std::uint32_t bigintDigits[10][BIGINT_WORDS] = {
+    {HEADER_BITS, 0}, {HEADER_BITS, 1}, {HEADER_BITS, 2}, {HEADER_BITS, 3}, {HEADER_BITS, 4},
+    {HEADER_BITS, 5}, {HEADER_BITS, 6}, {HEADER_BITS, 7}, {HEADER_BITS, 8}, {HEADER_BITS, 9}};
+
+void bigintInitConstants() {
+  bigint_init(bigintTen);
+  bigint_set_word(bigintTen, 10);
+  for (std::uint32_t i = 0; i < 10; i++) {
+    bigint_init(bigintDigits[i]);
+    bigint_set_word(bigintDigits[i], i);
+  }
+}
 
 namespace {
 

@@ -22,7 +22,7 @@ ValuePtr arithmetic(ArithOperator op, const IntValue& left, const IntValue& righ
 // raises Fail "Impossible!".
 ValuePtr ordering(CompareOperator op, const IntValue& left, const IntValue& right);
 // The boolean of left = right: unit with unit, booleans by truth, locations
-// by cell number, integers by bigint_eq; for a joined operand (a choice),
+// by cell number, integers by bigwide_eq; for a joined operand (a choice),
 // the equality of the alternatives the masks select, computed under them.
 // Raises Fail "Impossible!" for two closures or two values of different
 // kinds.

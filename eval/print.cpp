@@ -7,6 +7,7 @@
 // addresses read depend on the program alone.
 #include <cstdint>
 
+#include "bigint/bigint_text.h"
 #include "eval/eval.h"
 #include "eval/join.h"
 

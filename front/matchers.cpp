@@ -1,5 +1,6 @@
 #include "front/matchers.h"
 
+#include "bigint/bigint_text.h"
 #include "lang/messages.h"
 
 namespace varnel {

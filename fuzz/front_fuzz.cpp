@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bigint/bigint.h"
+#include "bigint/bigint_text.h"
 #include "front/front.h"
 #include "front/parser.h"
 #include "pipeline/limits.h"

@@ -12,9 +12,10 @@
 // is evidence of a timing difference, below it none was found with this many
 // measurements.
 //
-// The wide-form operations ("w add", ...) are timed the same way, on the
-// same values converted before the loop. Runs on the implementation chosen
-// at start-up, or on the generic one with --generic.
+// The buffer form's two operations ("add", "mul") run on buffers; the
+// wide-form ones ("w add", ...) are timed the same way, on the same values
+// converted before the loop. Runs on the routines chosen at start-up, or on
+// the baseline ones with --generic.
 //
 // usage: bigint_dudect [--measurements N] [--generic]
 // (built in tests/bigint; not a test, as its verdict is statistical)
@@ -34,6 +35,7 @@
 #include "bench/timing_stats.h"
 #include "bigint/bigint.h"
 #include "bigint/bigint_internal.h"
+#include "tests/bigint/buffer_ops.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ Buf randomValue(std::mt19937_64& rng) {
   for (unsigned i = 0; i < 384 - bits; i++) bytes[i / 8] &= static_cast<unsigned char>(~(0x80u >> (i % 8)));
   Buf v;
   bigint_read_from_bytes(v.data(), bytes.data(), 48);
-  if (rng() & 1) bigint_neg(v.data(), v.data());
+  if (rng() & 1) testing::negate(v.data(), v.data());
   return v;
 }
 
@@ -130,15 +132,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  bigintInitConstants();
   bool fast = bigint_detail::use_fast_path(!generic);
   std::printf("implementation: %s; %zu measurements per cell; largest |t| (evidence above 4.5)\n",
               fast ? "fast (AVX2, BMI2, ADX)" : "generic", count);
   const Op ops[] = {
-      {"add", bigint_add, nullptr},  {"sub", bigint_sub, nullptr}, {"mul", bigint_mul, nullptr},
-      {"quot", bigint_quot, nullptr}, {"rem", bigint_rem, nullptr}, {"lt", nullptr, bigint_lt},
-      {"le", nullptr, bigint_le},    {"gt", nullptr, bigint_gt},   {"ge", nullptr, bigint_ge},
-      {"eq", nullptr, bigint_eq},
+      {"add", bigint_add, nullptr},
+      {"mul", bigint_mul, nullptr},
       {"w add", nullptr, nullptr, bigwide_add},   {"w sub", nullptr, nullptr, bigwide_sub},
       {"w mul", nullptr, nullptr, bigwide_mul},   {"w quot", nullptr, nullptr, bigwide_quot},
       {"w rem", nullptr, nullptr, bigwide_rem},   {"w lt", nullptr, nullptr, nullptr, bigwide_lt},

@@ -1,5 +1,6 @@
 // Differential tests of the 384-bit integers against GMP's exact arithmetic,
-// for the buffer operations and, through conversions, the wide-form ones.
+// for the buffer form's operations and, through conversions, the wide-form
+// ones.
 //
 // Every result buffer is decoded independently of the library (limb by limb)
 // and checked for the exact layout: header 396 with or without the NaN flag,
@@ -19,7 +20,8 @@
 
 #include "bigint/bigint.h"
 #include "bigint/bigint_internal.h"
-#include "tests/bigint/via_wide.h"
+#include "bigint/bigint_text.h"
+#include "tests/bigint/buffer_ops.h"
 
 namespace varnel {
 namespace {
@@ -92,16 +94,11 @@ struct BinOp {
 
 const BinOp kBinOps[] = {
     {"add", bigint_add, [](const mpz_class& a, const mpz_class& b) { return fit(a + b); }},
-    {"sub", bigint_sub, [](const mpz_class& a, const mpz_class& b) { return fit(a - b); }},
     {"mul", bigint_mul, [](const mpz_class& a, const mpz_class& b) { return fit(a * b); }},
-    // gmpxx's / and % truncate toward zero; the remainder takes the dividend's sign.
-    {"quot", bigint_quot,
-     [](const mpz_class& a, const mpz_class& b) { return b == 0 ? NaN : fit(a / b); }},
-    {"rem", bigint_rem,
-     [](const mpz_class& a, const mpz_class& b) { return b == 0 ? NaN : fit(a % b); }},
     {"wide add", testing::viaWide<bigwide_add>, [](const mpz_class& a, const mpz_class& b) { return fit(a + b); }},
     {"wide sub", testing::viaWide<bigwide_sub>, [](const mpz_class& a, const mpz_class& b) { return fit(a - b); }},
     {"wide mul", testing::viaWide<bigwide_mul>, [](const mpz_class& a, const mpz_class& b) { return fit(a * b); }},
+    // gmpxx's / and % truncate toward zero; the remainder takes the dividend's sign.
     {"wide quot", testing::viaWide<bigwide_quot>,
      [](const mpz_class& a, const mpz_class& b) { return b == 0 ? NaN : fit(a / b); }},
     {"wide rem", testing::viaWide<bigwide_rem>,
@@ -115,20 +112,12 @@ struct PredOp {
 };
 
 const PredOp kPredOps[] = {
-    {"eq", bigint_eq, [](const mpz_class& a, const mpz_class& b) { return a == b; }},
-    {"lt", bigint_lt, [](const mpz_class& a, const mpz_class& b) { return a < b; }},
-    {"gt", bigint_gt, [](const mpz_class& a, const mpz_class& b) { return a > b; }},
-    {"le", bigint_le, [](const mpz_class& a, const mpz_class& b) { return a <= b; }},
-    {"ge", bigint_ge, [](const mpz_class& a, const mpz_class& b) { return a >= b; }},
     {"wide eq", testing::viaWide<bigwide_eq>, [](const mpz_class& a, const mpz_class& b) { return a == b; }},
     {"wide lt", testing::viaWide<bigwide_lt>, [](const mpz_class& a, const mpz_class& b) { return a < b; }},
     {"wide gt", testing::viaWide<bigwide_gt>, [](const mpz_class& a, const mpz_class& b) { return a > b; }},
     {"wide le", testing::viaWide<bigwide_le>, [](const mpz_class& a, const mpz_class& b) { return a <= b; }},
     {"wide ge", testing::viaWide<bigwide_ge>, [](const mpz_class& a, const mpz_class& b) { return a >= b; }},
 };
-
-using QuotremFn = void (*)(std::uint32_t*, std::uint32_t*, const std::uint32_t*, const std::uint32_t*);
-const QuotremFn kQuotrems[] = {bigint_quotrem, testing::viaWideQuotrem};
 
 // Runs every two-operand operation on (a, b), with every way of aliasing the
 // destination, and checks the operands are left alone.
@@ -151,8 +140,9 @@ void checkPair(const Val& a, const Val& b) {
   // quotrem in one call, also with results written over the operands.
   Val wq = (a && b && *b != 0) ? fit(*a / *b) : NaN;
   Val wr = (a && b && *b != 0) ? fit(*a % *b) : NaN;
-  for (QuotremFn quotrem : kQuotrems) {
-    const std::string name = quotrem == bigint_quotrem ? "quotrem " : "wide quotrem ";
+  {
+    const auto quotrem = testing::viaWideQuotrem;
+    const std::string name = "wide quotrem ";
     Buf q{}, r{}, x = A, y = B;
     quotrem(q.data(), r.data(), x.data(), y.data());
     EXPECT_HOLDS(q, wq, name + "q " + ctx);
@@ -184,20 +174,16 @@ void checkSelf(const Val& a) {
 void checkUnary(const Val& a) {
   const Buf A = make(a);
   const std::string ctx = "a=" + show(a);
-  Buf d{};
-  bigint_neg(d.data(), A.data());
-  EXPECT_HOLDS(d, a ? fit(-*a) : NaN, "neg " + ctx);
-  d = A;
-  bigint_neg(d.data(), d.data());
-  EXPECT_HOLDS(d, a ? fit(-*a) : NaN, "neg d==a " + ctx);
   Buf c{};
   bigint_copy(c.data(), A.data());
   EXPECT_TRUE(c == A) << "copy " << ctx;
   EXPECT_EQ(bigint_isnan(A.data()), a ? 0u : 1u) << ctx;
-  EXPECT_EQ(bigint_eq0(A.data()), (a && *a == 0) ? 1u : 0u) << "eq0 " << ctx;
-  EXPECT_EQ(bigint_lt0(A.data()), (a && *a < 0) ? 1u : 0u) << "lt0 " << ctx;
-  std::uint32_t word = (a && *a >= 0 && *a <= 0xffffffffu) ? static_cast<std::uint32_t>(a->get_ui()) : 0;
-  EXPECT_EQ(bigint_to_word(A.data()), word) << "to_word " << ctx;
+  // The wide form holds the same value, and converts back to the same bytes.
+  BigWide w;
+  bigwide_from_buffer(&w, A.data());
+  Buf back{};
+  bigwide_to_buffer(back.data(), &w);
+  EXPECT_TRUE(back == A) << "buffer -> wide -> buffer " << ctx;
   std::string text = "NaN";
   if (a) {
     mpz_class m = abs(*a);
@@ -265,9 +251,11 @@ class Gen {
   gmp_randstate_t state_;
 };
 
-// Each operation has generic code and, on x86-64 processors with AVX2, BMI2
-// and ADX, a second implementation chosen at start-up. The suites below run
-// once on each that this processor and build offer ("generic", "fast").
+// The x86-64 implementation has baseline routines and, for processors with
+// AVX2, BMI2 and ADX, a second set chosen at start-up. The suites below run
+// once on each that this processor and build offer ("generic", "fast"); the
+// portable implementation is tested by a binary of its own
+// (bigint_tests_portable), whose only set is "generic".
 class BothPaths : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { ASSERT_EQ(bigint_detail::use_fast_path(GetParam()), GetParam()); }
@@ -404,7 +392,6 @@ TEST_P(BigintGlue, InitSetWordAndConstants) {
     d.fill(0xffffffffu);
     bigint_set_word(d.data(), w);
     EXPECT_HOLDS(d, mpz_class(w), "set_word " + std::to_string(w));
-    EXPECT_EQ(bigint_to_word(d.data()), w);
   }
   bigintInitConstants();
   EXPECT_HOLDS(Buf(std::to_array(bigintTen)), mpz_class(10), "bigintTen");
@@ -419,18 +406,21 @@ TEST_P(BigintGlue, InitSetWordAndConstants) {
 TEST_P(BigintGlue, ForeignHeaderCountsAsNaN) {
   Buf a = make(mpz_class(5));
   a[0] = 0;
-  Buf one = make(mpz_class(1)), d{};
-  bigint_add(d.data(), a.data(), one.data());
-  EXPECT_HOLDS(d, NaN, "add with header 0");
-  EXPECT_EQ(bigint_eq(a.data(), a.data()), 0u);
+  Buf one = make(mpz_class(1));
+  for (const BinOp& op : kBinOps) {
+    Buf d{}, e{};
+    op.fn(d.data(), a.data(), one.data());
+    EXPECT_HOLDS(d, NaN, std::string(op.name) + " with header 0 first");
+    op.fn(e.data(), one.data(), a.data());
+    EXPECT_HOLDS(e, NaN, std::string(op.name) + " with header 0 second");
+  }
+  EXPECT_EQ(testing::viaWide<bigwide_eq>(a.data(), a.data()), 0u);
 }
 
 TEST_P(BigintGlue, QuotremIntoOneBufferGivesNaN) {
-  for (QuotremFn quotrem : kQuotrems) {
-    Buf a = make(mpz_class(7)), b = make(mpz_class(2)), q{};
-    quotrem(q.data(), q.data(), a.data(), b.data());
-    EXPECT_HOLDS(q, NaN, "q == r");
-  }
+  Buf a = make(mpz_class(7)), b = make(mpz_class(2)), q{};
+  testing::viaWideQuotrem(q.data(), q.data(), a.data(), b.data());
+  EXPECT_HOLDS(q, NaN, "q == r");
 }
 
 // The wide form's NaN: a NaN buffer or one with a foreign header converts to
@@ -465,39 +455,38 @@ struct Fixed {
 };
 
 TEST_P(BigintGlue, DocumentedCases) {
+  const BinFn quot = testing::viaWide<bigwide_quot>, rem = testing::viaWide<bigwide_rem>;
+  const BinFn sub = testing::viaWide<bigwide_sub>;
   const Fixed cases[] = {
-      {"7/2", bigint_quot, 7, 2, mpz_class(3)},
-      {"7%2", bigint_rem, 7, 2, mpz_class(1)},
-      {"-7/2", bigint_quot, -7, 2, mpz_class(-3)},
-      {"-7%2", bigint_rem, -7, 2, mpz_class(-1)},
-      {"7/-2", bigint_quot, 7, -2, mpz_class(-3)},
-      {"7%-2", bigint_rem, 7, -2, mpz_class(1)},
-      {"-7/-2", bigint_quot, -7, -2, mpz_class(3)},
-      {"-7%-2", bigint_rem, -7, -2, mpz_class(-1)},
-      {"5/0", bigint_quot, 5, 0, NaN},
-      {"5%0", bigint_rem, 5, 0, NaN},
-      {"0/0", bigint_quot, 0, 0, NaN},
+      {"7/2", quot, 7, 2, mpz_class(3)},
+      {"7%2", rem, 7, 2, mpz_class(1)},
+      {"-7/2", quot, -7, 2, mpz_class(-3)},
+      {"-7%2", rem, -7, 2, mpz_class(-1)},
+      {"7/-2", quot, 7, -2, mpz_class(-3)},
+      {"7%-2", rem, 7, -2, mpz_class(1)},
+      {"-7/-2", quot, -7, -2, mpz_class(3)},
+      {"-7%-2", rem, -7, -2, mpz_class(-1)},
+      {"5/0", quot, 5, 0, NaN},
+      {"5%0", rem, 5, 0, NaN},
+      {"0/0", quot, 0, 0, NaN},
       {"max+1", bigint_add, kMax, 1, NaN},
-      {"min-1", bigint_sub, kMin, 1, NaN},
+      {"min-1", sub, kMin, 1, NaN},
+      {"0-min", sub, 0, kMin, NaN},
       {"2^192*2^191", bigint_mul, pow2(192), pow2(191), NaN},
       {"2^191*2^191", bigint_mul, pow2(191), pow2(191), pow2(382)},
       {"2^191*-2^192", bigint_mul, pow2(191), -pow2(192), kMin},
-      {"min/-1", bigint_quot, kMin, -1, NaN},
-      {"min%-1", bigint_rem, kMin, -1, mpz_class(0)},
-      {"min/1", bigint_quot, kMin, 1, kMin},
-      {"min/min", bigint_quot, kMin, kMin, mpz_class(1)},
+      {"min/-1", quot, kMin, -1, NaN},
+      {"min%-1", rem, kMin, -1, mpz_class(0)},
+      {"min/1", quot, kMin, 1, kMin},
+      {"min/min", quot, kMin, kMin, mpz_class(1)},
   };
   for (const Fixed& c : cases) {
     Buf a = make(c.a), b = make(c.b), d{};
     c.fn(d.data(), a.data(), b.data());
     EXPECT_HOLDS(d, c.want, c.what);
   }
-  Buf nan = make(NaN), d{};
-  bigint_neg(d.data(), make(kMin).data());
-  EXPECT_HOLDS(d, NaN, "-min");
+  Buf nan = make(NaN);
   for (const PredOp& op : kPredOps) EXPECT_EQ(op.fn(nan.data(), nan.data()), 0u) << op.name;
-  const std::pair<mpz_class, std::uint32_t> words[] = {{-1, 0}, {pow2(32), 0}, {9, 9}, {pow2(32) - 1, 0xffffffffu}};
-  for (const auto& [v, w] : words) EXPECT_EQ(bigint_to_word(make(v).data()), w) << v.get_str();
 }
 
 TEST_P(BigintText, FixedTexts) {

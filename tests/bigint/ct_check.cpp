@@ -5,11 +5,12 @@
 // turns the report into a failure. The results are marked defined again
 // before this program touches them, so its own code reports nothing.
 //
-// The wide-form operations run too, through conversions from and to buffers
-// (which are thus checked as well).
+// The buffer form's operations run directly, the wide-form ones through
+// conversions from and to buffers (which are thus checked as well).
 //
-// Every operation runs once on each implementation this build and processor
-// offer: the generic code and, where available, the fast x86-64 routines.
+// Every operation runs once on each set of routines this build and processor
+// offer: the implementation's baseline routines and, where available, the
+// x86-64 routines for BMI2, ADX and AVX2.
 // Valgrind's simulated processor reports no ADX (it runs adcx and adox all
 // the same), so under valgrind the library would never choose the fast
 // routines by itself. Hence two steps: run natively with --probe, which
@@ -28,7 +29,7 @@
 
 #include "bigint/bigint.h"
 #include "bigint/bigint_internal.h"
-#include "tests/bigint/via_wide.h"
+#include "tests/bigint/buffer_ops.h"
 
 namespace {
 
@@ -75,13 +76,13 @@ std::vector<Buf> operands() {
   out.push_back(b);
   std::size_t n = out.size();
   for (std::size_t i = 1; i < n; i++) {  // the negatives
-    bigint_neg(b.data(), out[i].data());
+    testing::negate(b.data(), out[i].data());
     out.push_back(b);
   }
   Buf one, min;
   bigint_set_word(one.data(), 1);
-  bigint_neg(b.data(), max.data());
-  bigint_sub(min.data(), b.data(), one.data());  // -2^383
+  testing::negate(b.data(), max.data());
+  testing::viaWide<bigwide_sub>(min.data(), b.data(), one.data());  // -2^383
   out.push_back(min);
   return out;
 }
@@ -93,14 +94,11 @@ using PredFn = std::uint32_t (*)(const std::uint32_t*, const std::uint32_t*);
 
 int main(int argc, char** argv) {
   using namespace varnel;
-  bigintInitConstants();
   using varnel::testing::viaWide;
-  const BinFn bin[] = {bigint_add,          bigint_sub,          bigint_mul,          bigint_quot,
-                       bigint_rem,          viaWide<bigwide_add>, viaWide<bigwide_sub>, viaWide<bigwide_mul>,
-                       viaWide<bigwide_quot>, viaWide<bigwide_rem>};
-  const PredFn pred[] = {bigint_eq,           bigint_lt,           bigint_gt,           bigint_le,
-                         bigint_ge,           viaWide<bigwide_eq>, viaWide<bigwide_lt>, viaWide<bigwide_gt>,
-                         viaWide<bigwide_le>, viaWide<bigwide_ge>};
+  const BinFn bin[] = {bigint_add,           bigint_mul,           viaWide<bigwide_add>,  viaWide<bigwide_sub>,
+                       viaWide<bigwide_mul>, viaWide<bigwide_quot>, viaWide<bigwide_rem>};
+  const PredFn pred[] = {viaWide<bigwide_eq>, viaWide<bigwide_lt>, viaWide<bigwide_gt>, viaWide<bigwide_le>,
+                         viaWide<bigwide_ge>};
   bool probe = false, assume_fast = false, canary = false;
   for (int i = 1; i < argc; i++) {
     probe |= std::strcmp(argv[i], "--probe") == 0;
@@ -139,28 +137,18 @@ int main(int argc, char** argv) {
         Buf a = av, b = bv, q, r;
         hide(a.data(), sizeof a);
         hide(b.data(), sizeof b);
-        bigint_quotrem(q.data(), r.data(), a.data(), b.data());
-        consume(q);
-        consume(r);
-        hide(a.data(), sizeof a);
-        hide(b.data(), sizeof b);
         varnel::testing::viaWideQuotrem(q.data(), r.data(), a.data(), b.data());
         consume(q);
         consume(r);
         for (PredFn f : pred) consume(f(a.data(), b.data()));
-        calls += 12;
+        calls += 7;
       }
       Buf a = av, d;
       hide(a.data(), sizeof a);
-      bigint_neg(d.data(), a.data());
-      consume(d);
       bigint_copy(d.data(), a.data());
       consume(d);
-      consume(bigint_eq0(a.data()));
-      consume(bigint_lt0(a.data()));
-      consume(bigint_to_word(a.data()));
       consume(bigint_isnan(a.data()));
-      calls += 6;
+      calls += 2;
     }
   }
   std::uint32_t w = 123456789;

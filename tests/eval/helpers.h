@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bigint/bigint.h"
+#include "bigint/bigint_text.h"
 #include "check/check.h"
 #include "eval/code.h"
 #include "eval/eval.h"

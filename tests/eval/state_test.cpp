@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "bigint/bigint_text.h"
 #include "eval/eval.h"
 #include "eval/join.h"
 #include "helpers.h"

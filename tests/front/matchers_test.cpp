@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bigint/bigint_text.h"
 #include "front/stream.h"
 
 namespace varnel {
@@ -178,18 +179,18 @@ TEST_F(IntegerLiterals, ValueAndRest) {
   SourceText src("12abc");
   ParseOutcome<BigIntBuffer> o = integerLiteral(CharStream(src, 0));
   ASSERT_TRUE(o.ok());
-  EXPECT_EQ(bigint_eq(o.value.data(), word(12).data()), 1u);
+  EXPECT_EQ(o.value, word(12));
   EXPECT_EQ(o.rest.remaining(), "abc");
 
   SourceText zeros("0000 ");
   o = integerLiteral(CharStream(zeros, 0));
   ASSERT_TRUE(o.ok());
-  EXPECT_EQ(bigint_eq(o.value.data(), word(0).data()), 1u);
+  EXPECT_EQ(o.value, word(0));
   EXPECT_TRUE(o.rest.empty());
 
   SourceText padded("007");
   o = integerLiteral(CharStream(padded, 0));
-  EXPECT_EQ(bigint_eq(o.value.data(), word(7).data()), 1u);
+  EXPECT_EQ(o.value, word(7));
 }
 
 TEST_F(IntegerLiterals, LargestValueAndOverflowToNaN) {

@@ -9,6 +9,7 @@
 #include "front/front.h"
 #include "front/matchers.h"
 #include "base/errors.h"
+#include "bigint/bigint_text.h"
 #include "tests/front/term_text.h"
 
 namespace varnel {

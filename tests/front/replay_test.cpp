@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "bigint/bigint_text.h"
 #include "front/parser.h"
 #include "tests/front/term_text.h"
 

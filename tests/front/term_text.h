@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "bigint/bigint.h"
+#include "bigint/bigint_text.h"
 #include "lang/term.h"
 #include "lang/tycon.h"
 

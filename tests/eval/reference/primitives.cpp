@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "lang/messages.h"
+#include "tests/bigint/buffer_ops.h"
 
 namespace varnel::reference {
 
@@ -21,16 +22,16 @@ TermPtr arithmetic(ArithOperator op, const IntLit& left, const IntLit& right) {
       bigint_add(d, left.value, right.value);
       break;
     case ArithOperator::Sub:
-      bigint_sub(d, left.value, right.value);
+      testing::viaWide<bigwide_sub>(d, left.value, right.value);
       break;
     case ArithOperator::Mul:
       bigint_mul(d, left.value, right.value);
       break;
     case ArithOperator::Div:
-      bigint_quot(d, left.value, right.value);
+      testing::viaWide<bigwide_quot>(d, left.value, right.value);
       break;
     case ArithOperator::Mod:
-      bigint_rem(d, left.value, right.value);
+      testing::viaWide<bigwide_rem>(d, left.value, right.value);
       break;
   }
   return owner;
@@ -39,13 +40,13 @@ TermPtr arithmetic(ArithOperator op, const IntLit& left, const IntLit& right) {
 TermPtr ordering(CompareOperator op, const IntLit& left, const IntLit& right) {
   switch (op) {
     case CompareOperator::Lt:
-      return mkBoolLit(bigint_lt(left.value, right.value));
+      return mkBoolLit(testing::viaWide<bigwide_lt>(left.value, right.value));
     case CompareOperator::Le:
-      return mkBoolLit(bigint_le(left.value, right.value));
+      return mkBoolLit(testing::viaWide<bigwide_le>(left.value, right.value));
     case CompareOperator::Gt:
-      return mkBoolLit(bigint_gt(left.value, right.value));
+      return mkBoolLit(testing::viaWide<bigwide_gt>(left.value, right.value));
     case CompareOperator::Ge:
-      return mkBoolLit(bigint_ge(left.value, right.value));
+      return mkBoolLit(testing::viaWide<bigwide_ge>(left.value, right.value));
     case CompareOperator::Eq:
       break;
   }
@@ -68,8 +69,8 @@ TermPtr equality(const Term& left, const Term& right) {
       return mkBoolLit(1u ^ truthWord(a ^ b));
     }
     case TermKind::IntLit:
-      return mkBoolLit(
-          bigint_eq(static_cast<const IntLit&>(left).value, static_cast<const IntLit&>(right).value));
+      return mkBoolLit(testing::viaWide<bigwide_eq>(static_cast<const IntLit&>(left).value,
+                                                    static_cast<const IntLit&>(right).value));
     case TermKind::Lambda:
     case TermKind::Var:
     case TermKind::App:

@@ -21,7 +21,7 @@ TermPtr arithmetic(ArithOperator op, const IntLit& left, const IntLit& right);
 // raises Fail "Impossible!".
 TermPtr ordering(CompareOperator op, const IntLit& left, const IntLit& right);
 // The BoolLit of left = right: Unit with Unit, booleans by truth, locations
-// by cell number, integers by bigint_eq. Raises Fail "Impossible!" for two
+// by cell number, integers by bigwide_eq. Raises Fail "Impossible!" for two
 // functions or two values of different kinds.
 TermPtr equality(const Term& left, const Term& right);
 

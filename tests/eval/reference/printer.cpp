@@ -1,5 +1,6 @@
 // The printer of released values, for values in term form.
 #include "base/errors.h"
+#include "bigint/bigint_text.h"
 #include "lang/messages.h"
 #include "tests/eval/reference/eval.h"
 

@@ -28,6 +28,7 @@
 #include "base/errors.h"
 #include "base/heap.h"
 #include "bigint/bigint.h"
+#include "bigint/bigint_text.h"
 #include "check/check.h"
 #include "front/front.h"
 #include "lang/messages.h"

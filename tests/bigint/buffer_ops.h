@@ -1,9 +1,11 @@
-// The wide-form operations seen as buffer operations, so that the tests and
-// checks written for buffers (GMP differential tests, memcheck, timing) run
-// them too: the operands are converted in, the operation runs on the wide
-// form, and the result is converted out. A destination that is an operand
-// buffer stays an alias in the wide form as well, so aliasing is exercised
-// in the wide operation itself.
+// The wide-form operations seen as buffer operations, for test code only:
+// the library's buffer form offers just what literals and the secret need
+// (bigint.h), while the tests written for buffers (GMP differential tests,
+// memcheck, timing) and the reference evaluator want every operation on
+// buffers. Here the operands are converted in, the operation runs on the
+// wide form, and the result is converted out. A destination that is an
+// operand buffer stays an alias in the wide form as well, so aliasing is
+// exercised in the wide operation itself.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +43,14 @@ inline void viaWideQuotrem(std::uint32_t* q, std::uint32_t* r, const std::uint32
   bigwide_quotrem(dq, dr, &x, a == b ? &x : &y);
   bigwide_to_buffer(q, dq);
   if (q != r) bigwide_to_buffer(r, dr);
+}
+
+// d = -a (NaN for -2^383), as 0 - a.
+inline void negate(std::uint32_t* d, const std::uint32_t* a) {
+  BigWide x, zero{};
+  bigwide_from_buffer(&x, a);
+  bigwide_sub(&x, &zero, &x);
+  bigwide_to_buffer(d, &x);
 }
 
 }  // namespace varnel::testing

@@ -5,7 +5,7 @@
       Every EXAMPLES_DIR/NAME.vl is run with EXAMPLES_DIR as the working
       directory (so it reads EXAMPLES_DIR/flag.txt), exactly as a user would:
       `cd examples && ../build/varnel < NAME.vl`. Its standard output must be
-      the bytes of NAME.expected. Every .vl needs a .expected and the other
+      the bytes of NAME.out. Every .vl needs a .out and the other
       way round.
 
   check_docs.py snippets BINARY FLAG_FILE DOC...
@@ -25,7 +25,7 @@
       of an echo in the Makefile's demo recipe), then
       examples/calculator.vl indented by four blanks, then its output. A
       "text output-of=NAME.vl" block must be the output of examples/NAME.vl
-      run from examples/, and the content of NAME.expected.
+      run from examples/, and the content of NAME.out.
       A "sh session" block is a shell session: lines starting "$ " are
       commands, the lines under each are its exact standard output. The
       commands run in order in one shell, with `varnel` on the PATH, in a
@@ -91,17 +91,17 @@ def compare(p, allowed):
 
 def check_examples(binary, examples):
     names = sorted(f[:-3] for f in os.listdir(examples) if f.endswith(".vl"))
-    expected_only = sorted(f[:-9] for f in os.listdir(examples)
-                           if f.endswith(".expected") and f[:-9] not in names)
+    expected_only = sorted(f[:-4] for f in os.listdir(examples)
+                           if f.endswith(".out") and f[:-4] not in names)
     passed = failed = 0
     for name in expected_only:
         failed += 1
-        print("FAIL %s.expected has no %s.vl" % (name, name))
+        print("FAIL %s.out has no %s.vl" % (name, name))
     for name in names:
-        exp_path = os.path.join(examples, name + ".expected")
+        exp_path = os.path.join(examples, name + ".out")
         if not os.path.exists(exp_path):
             failed += 1
-            print("FAIL %s.vl has no %s.expected" % (name, name))
+            print("FAIL %s.vl has no %s.out" % (name, name))
             continue
         with open(os.path.join(examples, name + ".vl"), "rb") as f:
             program = f.read()
@@ -308,7 +308,7 @@ def check_demo(binary, flag_file, expected):
 
 def check_output_of(binary, flag_file, name, expected):
     """A text block that shows the output of examples/NAME: the binary run on
-    it from examples/, and NAME's .expected, must both be that text."""
+    it from examples/, and NAME's .out, must both be that text."""
     examples = os.path.dirname(flag_file)
     path = os.path.join(examples, name)
     if not name.endswith(".vl") or os.path.basename(name) != name or not os.path.exists(path):
@@ -319,9 +319,9 @@ def check_output_of(binary, flag_file, name, expected):
     if error:
         return [error]
     problems = compare(p, [expected])
-    with open(path[:-3] + ".expected", "rb") as f:
+    with open(path[:-3] + ".out", "rb") as f:
         if f.read() != expected:
-            problems.append("%s.expected is not the text shown" % name[:-3])
+            problems.append("%s.out is not the text shown" % name[:-3])
     return problems
 
 

@@ -1,23 +1,33 @@
 # The two commands to know: `make demo` and `make test`.
+# Every tree is configured by a preset of CMakePresets.json (also usable
+# directly: `cmake --preset NAME`). The user's tree, build/, does not treat
+# warnings as errors; the asan, ct, clang and fuzz trees do.
 JOBS ?= $(shell nproc)
 
-.PHONY: all build varnel asan ct demo test bench fuzz fuzz-front soak install clean
+.PHONY: all build varnel asan ct clang demo test bench fuzz fuzz-front soak install clean
 
 all: build
 
 build:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-	cmake --build build -j$(JOBS)
+	cmake --preset release
+	cmake --build --preset release -j$(JOBS)
 
 # The same tests again with AddressSanitizer and UndefinedBehaviorSanitizer.
 asan:
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEL_SANITIZE=ON -DVARNEL_BENCH=OFF
-	cmake --build build-asan -j$(JOBS)
+	cmake --preset asan
+	cmake --build --preset asan -j$(JOBS)
+
+# The whole tree with clang, warnings as errors, and its tests: the code must
+# build with both compilers (the fuzzers need clang).
+clang:
+	cmake --preset clang
+	cmake --build --preset clang -j$(JOBS)
+	ctest --preset clang -j$(JOBS)
 
 # Only the interpreter, for the targets that need nothing else.
 varnel:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-	cmake --build build -j$(JOBS) --target varnel
+	cmake --preset release
+	cmake --build --preset release -j$(JOBS) --target varnel
 
 # Runs one example the way a user would: from examples/, which holds flag.txt.
 # The build is quiet: one line says it is running and how long it takes; its
@@ -25,8 +35,8 @@ varnel:
 demo:
 	@echo "make demo: building build/varnel (about a minute the first time, seconds after that)"
 	@mkdir -p build
-	@if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && \
-	        cmake --build build -j$(JOBS) --target varnel; } >build/make-demo.log 2>&1; then \
+	@if ! { cmake --preset release && \
+	        cmake --build --preset release -j$(JOBS) --target varnel; } >build/make-demo.log 2>&1; then \
 	  cat build/make-demo.log; \
 	  echo "make demo: the build failed; its output is above and in build/make-demo.log"; \
 	  exit 1; \
@@ -40,8 +50,8 @@ demo:
 # the interpreter marks the secret undefined for valgrind memcheck; only its
 # `ct` tests run there.
 ct:
-	cmake -S . -B build-ct -DCMAKE_BUILD_TYPE=Release -DVARNEL_CT_CHECK=ON -DVARNEL_BENCH=OFF
-	cmake --build build-ct -j$(JOBS) --target varnel ct_pipeline varnel_reference varnel_static ct_leaky_load ct_run_twice
+	cmake --preset ct
+	cmake --build --preset ct -j$(JOBS) --target varnel ct_pipeline varnel_reference varnel_static ct_leaky_load ct_run_twice
 
 # Every test, in the three builds. Tests whose library is missing (see
 # build/skipped-tests.txt, written when build/ is configured) are not run,
@@ -49,7 +59,7 @@ ct:
 # that skipped tests is not a pass. The rest can still be run with
 # `cd build && ctest`.
 test:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	cmake --preset release
 	@if [ -s build/skipped-tests.txt ]; then \
 	  sed 's/^/make test: /' build/skipped-tests.txt; \
 	  echo "make test: failing because tests were skipped; install the packages above"; \
@@ -87,10 +97,8 @@ fuzz-front:
 # FUZZ_SECONDS on a work directory and the kept corpus fuzz/corpus/NAME, then
 # merges what reached new edges into the kept corpus.
 define run-fuzzer
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DVARNEL_SANITIZE=ON -DVARNEL_FUZZ=ON -DVARNEL_BENCH=OFF \
-	  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
-	cmake --build build-fuzz -j$(JOBS) --target $(1)_fuzz
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j$(JOBS) --target $(1)_fuzz
 	mkdir -p build-fuzz/$(1)-work
 	build-fuzz/fuzz/$(1)_fuzz -max_len=2048 -timeout=$(2) -dict=fuzz/pipeline.dict \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
@@ -108,4 +116,4 @@ install: varnel
 	install -D -m 644 docs/varnel.1 $(DESTDIR)$(PREFIX)/share/man/man1/varnel.1
 
 clean:
-	rm -rf build build-asan build-fuzz build-ct
+	rm -rf build build-asan build-fuzz build-ct build-clang

@@ -12,12 +12,17 @@
 namespace varnel {
 namespace {
 
+// A new-expression whose block never escapes may be elided altogether
+// (clang does so at -O2), and then nothing reaches the heap: each test
+// hands its block to this barrier so the allocation really happens.
+void escape(const void* block) { asm volatile("" : : "g"(block) : "memory"); }
+
 TEST(Heap, CountsLiveBytesAndPeak) {
   std::size_t before = heapBytesInUse();
   heapResetPeak();
   {
     auto block = std::make_unique<char[]>(100000);
-    block[0] = 1;
+    escape(block.get());
     EXPECT_GE(heapBytesInUse(), before + 100000);
   }
   EXPECT_EQ(heapBytesInUse(), before);
@@ -32,7 +37,10 @@ TEST(Heap, ExhaustionWritesTheInstalledReportAndExitsWithStatusOne) {
         dup2(2, 1);
         setHeapExhaustedReport(msg::kOutOfMemory);
         std::vector<std::unique_ptr<char[]>> blocks;
-        for (;;) blocks.push_back(std::make_unique<char[]>(64 * 1024));
+        for (;;) {
+          blocks.push_back(std::make_unique<char[]>(64 * 1024));
+          escape(blocks.back().get());
+        }
       },
       ::testing::ExitedWithCode(1), "Out of memory: the fixed heap of 16 MiB is exhausted\n");
 }
@@ -43,7 +51,7 @@ TEST(Heap, OneHugeRequestIsRefusedTheSameWay) {
         dup2(2, 1);
         setHeapExhaustedReport("huge\n");
         auto p = std::make_unique<char[]>(HEAP_LIMIT_BYTES + 1);
-        p[0] = 0;
+        escape(p.get());
       },
       ::testing::ExitedWithCode(1), "huge\n");
 }
@@ -53,7 +61,7 @@ TEST(Heap, WithoutAnInstalledReportTheTextNamesNoSize) {
       {
         dup2(2, 1);
         auto p = std::make_unique<char[]>(HEAP_LIMIT_BYTES + 1);
-        p[0] = 0;
+        escape(p.get());
       },
       ::testing::ExitedWithCode(1), "Out of memory\n");
 }

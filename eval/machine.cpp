@@ -127,7 +127,10 @@ enum class FrameKind : unsigned char {
 };
 
 struct Frame {
-  FrameKind kind = FrameKind::LetBody;
+  explicit Frame(FrameKind k) : kind(k) {}
+  Frame(FrameKind k, const Code* c, const Env& e) : kind(k), code(c), env(e) {}
+
+  FrameKind kind;
   std::uint32_t number = 0;
   const Code* code = nullptr;
   ValuePtr value{};
@@ -153,9 +156,10 @@ class FrameStack {
 
   bool empty() const { return top_ == base_; }
   Frame& back() { return top_[-1]; }
-  [[gnu::always_inline]] Frame& push() {
+  template <class... Args>
+  [[gnu::always_inline]] Frame& push(const Args&... args) {
     if (top_ == end_) [[unlikely]] nextChunk();
-    return *new (top_++) Frame();
+    return *new (top_++) Frame(args...);
   }
   [[gnu::always_inline]] void pop() {
     (--top_)->~Frame();
@@ -518,19 +522,10 @@ class Machine {
 
   // ---- shared pieces
 
-  Frame& push(FrameKind kind) {
-    Frame& f = stack_.push();
-    f.kind = kind;
-    return f;
-  }
+  Frame& push(FrameKind kind) { return stack_.push(kind); }
 
   // A frame that goes on evaluating `n`'s code in the current environment.
-  Frame& pushResuming(FrameKind kind, const Code& n) {
-    Frame& f = push(kind);
-    f.code = &n;
-    f.env = env_;
-    return f;
-  }
+  Frame& pushResuming(FrameKind kind, const Code& n) { return stack_.push(kind, &n, env_); }
 
   // `f` keeps the value just returned and becomes `next`; the second operand
   // of its node (`b`) runs in its environment.

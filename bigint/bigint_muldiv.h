@@ -109,6 +109,15 @@ inline void store_negated(u64 d[WIDE], const u64 x[WIDE], u64 s, u64 keep) {
   for (int i = 0; i < WIDE; i++) d[i] = opaque(t[i] & keep);
 }
 
+// The entry points built from an implementation's carry chain
+// (P::add_or_sub) and comparison (P::compare).
+template <class P, bool SUB>
+inline void add_or_sub_wide(BigWide* d, const BigWide* a, const BigWide* b) {
+  u64 r[WIDE];
+  const u64 overflow = P::template add_or_sub<SUB>(r, a->w, b->w);
+  store_result(d, r, any_nan(a, b) | overflow);
+}
+
 // bigwide_mul from the primitives alone.
 template <class P>
 void mul_generic(BigWide* d, const BigWide* a, const BigWide* b) {

@@ -179,59 +179,51 @@ struct Portable {
     }
     return q - neg;
   }
+
+  // r = a + b (SUB false) or a - b (SUB true) modulo 2^384; returns 1 if the
+  // operation overflowed as a signed 384-bit one.
+  template <bool SUB>
+  static u64 add_or_sub(u64 r[WIDE], const u64 a[WIDE], const u64 b[WIDE]) {
+    const u64 flip = SUB ? ~0ull : 0;
+    u64 c = SUB ? 1 : 0;  // a - b = a + ~b + 1
+    u64 top_a = a[WIDE - 1], top_b = b[WIDE - 1] ^ flip;
+    for (int i = 0; i < WIDE; i++) {
+      const u64 x = b[i] ^ flip;
+      const u64 t = a[i] + c;
+      const u64 c1 = less64(t, c);
+      const u64 s = t + x;
+      c = c1 | less64(s, x);
+      r[i] = s;
+    }
+    return ((top_a ^ r[WIDE - 1]) & (top_b ^ r[WIDE - 1])) >> 63;
+  }
+
+  // a < b (GE false) or a >= b (GE true) as signed 384-bit numbers; 0 if
+  // either is NaN.
+  template <bool GE>
+  static u32 compare(const BigWide* a, const BigWide* b) {
+    // The borrow of a - b over unsigned words, with the sign bits flipped so
+    // that the top words compare as signed.
+    const u64 sign = 1ull << 63;
+    u64 borrow = 0;
+    for (int i = 0; i < WIDE; i++) {
+      const u64 x = i == WIDE - 1 ? a->w[i] ^ sign : a->w[i];
+      const u64 y = i == WIDE - 1 ? b->w[i] ^ sign : b->w[i];
+      borrow = less64(x, y) | (equal64(x, y) & borrow);
+    }
+    return static_cast<u32>((GE ? borrow ^ 1 : borrow) & (any_nan(a, b) ^ 1));
+  }
 };
-
-// r = a + b (SUB false) or a - b (SUB true) modulo 2^384; returns 1 if the
-// operation overflowed as a signed 384-bit one.
-template <bool SUB>
-inline u64 add_or_sub(u64 r[WIDE], const u64 a[WIDE], const u64 b[WIDE]) {
-  const u64 flip = SUB ? ~0ull : 0;
-  u64 c = SUB ? 1 : 0;  // a - b = a + ~b + 1
-  u64 top_a = a[WIDE - 1], top_b = b[WIDE - 1] ^ flip;
-  for (int i = 0; i < WIDE; i++) {
-    const u64 x = b[i] ^ flip;
-    const u64 t = a[i] + c;
-    const u64 c1 = less64(t, c);
-    const u64 s = t + x;
-    c = c1 | less64(s, x);
-    r[i] = s;
-  }
-  return ((top_a ^ r[WIDE - 1]) & (top_b ^ r[WIDE - 1])) >> 63;
-}
-
-// a < b (GE false) or a >= b (GE true) as signed 384-bit numbers; 0 if
-// either is NaN.
-template <bool GE>
-inline u32 compare(const BigWide* a, const BigWide* b) {
-  // The borrow of a - b over unsigned words, with the sign bits flipped so
-  // that the top words compare as signed.
-  const u64 sign = 1ull << 63;
-  u64 borrow = 0;
-  for (int i = 0; i < WIDE; i++) {
-    const u64 x = i == WIDE - 1 ? a->w[i] ^ sign : a->w[i];
-    const u64 y = i == WIDE - 1 ? b->w[i] ^ sign : b->w[i];
-    borrow = less64(x, y) | (equal64(x, y) & borrow);
-  }
-  return static_cast<u32>((GE ? borrow ^ 1 : borrow) & (any_nan(a, b) ^ 1));
-}
 
 }  // namespace
 
-void bigwide_add(BigWide* d, const BigWide* a, const BigWide* b) {
-  u64 r[WIDE];
-  const u64 overflow = add_or_sub<false>(r, a->w, b->w);
-  store_result(d, r, any_nan(a, b) | overflow);
-}
+void bigwide_add(BigWide* d, const BigWide* a, const BigWide* b) { add_or_sub_wide<Portable, false>(d, a, b); }
 
-void bigwide_sub(BigWide* d, const BigWide* a, const BigWide* b) {
-  u64 r[WIDE];
-  const u64 overflow = add_or_sub<true>(r, a->w, b->w);
-  store_result(d, r, any_nan(a, b) | overflow);
-}
+void bigwide_sub(BigWide* d, const BigWide* a, const BigWide* b) { add_or_sub_wide<Portable, true>(d, a, b); }
 
-u32 bigwide_lt(const BigWide* a, const BigWide* b) { return compare<false>(a, b); }
+u32 bigwide_lt(const BigWide* a, const BigWide* b) { return Portable::compare<false>(a, b); }
 
-u32 bigwide_le(const BigWide* a, const BigWide* b) { return compare<true>(b, a); }
+u32 bigwide_le(const BigWide* a, const BigWide* b) { return Portable::compare<true>(b, a); }
 
 void bigwide_mul(BigWide* d, const BigWide* a, const BigWide* b) { mul_generic<Portable>(d, a, b); }
 

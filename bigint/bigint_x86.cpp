@@ -313,6 +313,61 @@ struct X86 {
   #undef VARNEL_KEEP_WORD
     return q;
   }
+
+  // r = a + b (SUB false) or a - b (SUB true) modulo 2^384; returns 1 if the
+  // operation overflowed as a signed 384-bit one.
+  template <bool SUB>
+  static u64 add_or_sub(u64 r[WIDE], const u64 a[WIDE], const u64 b[WIDE]) {
+    u64 r0 = a[0], r1 = a[1], r2 = a[2], r3 = a[3], r4 = a[4], r5 = a[5];
+    bool overflow;
+#define VARNEL_CHAIN(first, next)                                                                    \
+    __asm__(first " %[b0], %[r0]\n\t" next " %[b1], %[r1]\n\t" next " %[b2], %[r2]\n\t" next            \
+                  " %[b3], %[r3]\n\t" next " %[b4], %[r4]\n\t" next " %[b5], %[r5]"                       \
+            : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [r4] "+&r"(r4),            \
+              [r5] "+&r"(r5), "=@cco"(overflow)                                                        \
+            : [b0] "m"(b[0]), [b1] "m"(b[1]), [b2] "m"(b[2]), [b3] "m"(b[3]), [b4] "m"(b[4]),             \
+              [b5] "m"(b[5]))
+    if constexpr (SUB) {
+      VARNEL_CHAIN("subq", "sbbq");
+    } else {
+      VARNEL_CHAIN("addq", "adcq");
+    }
+#undef VARNEL_CHAIN
+    r[0] = r0, r[1] = r1, r[2] = r2, r[3] = r3, r[4] = r4, r[5] = r5;
+    return opaque(static_cast<u64>(overflow));
+  }
+
+  // a < b (GE false) or a >= b (GE true) as signed 384-bit numbers, for two
+  // numbers; 0 if either is NaN. The sign of a - b is read from the flags of
+  // its borrow chain; the NaN words' OR, compared with 1, gives the mask that
+  // clears the result (sbb of a register from itself).
+#define VARNEL_COMPARE(setcc)                                               \
+    __asm__("xorl %[r], %[r]\n\t"                                            \
+            "movq 48(%[a]), %[nan]\n\torq 48(%[b]), %[nan]\n\t"              \
+            "movq 0(%[a]), %[t]\n\tsubq 0(%[b]), %[t]\n\t"                   \
+            "movq 8(%[a]), %[t]\n\tsbbq 8(%[b]), %[t]\n\t"                   \
+            "movq 16(%[a]), %[t]\n\tsbbq 16(%[b]), %[t]\n\t"                 \
+            "movq 24(%[a]), %[t]\n\tsbbq 24(%[b]), %[t]\n\t"                 \
+            "movq 32(%[a]), %[t]\n\tsbbq 32(%[b]), %[t]\n\t"                 \
+            "movq 40(%[a]), %[t]\n\tsbbq 40(%[b]), %[t]\n\t" setcc " %b[r]\n\t" \
+            "cmpq $1, %[nan]\n\t"                                            \
+            "sbbl %[keep], %[keep]\n\t"                                      \
+            "andl %[keep], %[r]"                                             \
+            : [t] "=&r"(t), [nan] "=&r"(nan), [r] "=&q"(r), [keep] "=&r"(keep) \
+            : [a] "r"(a), [b] "r"(b), "m"(*a), "m"(*b)                       \
+            : "cc")
+  template <bool GE>
+  static u32 compare(const BigWide* a, const BigWide* b) {
+    u64 t, nan;
+    u32 r, keep;
+    if constexpr (GE) {
+      VARNEL_COMPARE("setge");
+    } else {
+      VARNEL_COMPARE("setl");
+    }
+    return r;
+  }
+#undef VARNEL_COMPARE
 };
 
 // The same primitives, with the division steps of bigint_x86_adx.cpp, two
@@ -324,61 +379,6 @@ struct X86Adx : X86 {
     adx::two_digit_steps(Q, N, BB, s, d1, d0, v, n2, n1, n0);
   }
 };
-
-// r = a + b (SUB false) or a - b (SUB true) modulo 2^384; returns 1 if the
-// operation overflowed as a signed 384-bit one.
-template <bool SUB>
-inline u64 add_or_sub(u64 r[WIDE], const u64 a[WIDE], const u64 b[WIDE]) {
-  u64 r0 = a[0], r1 = a[1], r2 = a[2], r3 = a[3], r4 = a[4], r5 = a[5];
-  bool overflow;
-#define VARNEL_CHAIN(first, next)                                                                    \
-  __asm__(first " %[b0], %[r0]\n\t" next " %[b1], %[r1]\n\t" next " %[b2], %[r2]\n\t" next            \
-                " %[b3], %[r3]\n\t" next " %[b4], %[r4]\n\t" next " %[b5], %[r5]"                       \
-          : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [r4] "+&r"(r4),            \
-            [r5] "+&r"(r5), "=@cco"(overflow)                                                        \
-          : [b0] "m"(b[0]), [b1] "m"(b[1]), [b2] "m"(b[2]), [b3] "m"(b[3]), [b4] "m"(b[4]),             \
-            [b5] "m"(b[5]))
-  if constexpr (SUB) {
-    VARNEL_CHAIN("subq", "sbbq");
-  } else {
-    VARNEL_CHAIN("addq", "adcq");
-  }
-#undef VARNEL_CHAIN
-  r[0] = r0, r[1] = r1, r[2] = r2, r[3] = r3, r[4] = r4, r[5] = r5;
-  return opaque(static_cast<u64>(overflow));
-}
-
-// a < b (GE false) or a >= b (GE true) as signed 384-bit numbers, for two
-// numbers; 0 if either is NaN. The sign of a - b is read from the flags of
-// its borrow chain; the NaN words' OR, compared with 1, gives the mask that
-// clears the result (sbb of a register from itself).
-#define VARNEL_COMPARE(setcc)                                               \
-  __asm__("xorl %[r], %[r]\n\t"                                            \
-          "movq 48(%[a]), %[nan]\n\torq 48(%[b]), %[nan]\n\t"              \
-          "movq 0(%[a]), %[t]\n\tsubq 0(%[b]), %[t]\n\t"                   \
-          "movq 8(%[a]), %[t]\n\tsbbq 8(%[b]), %[t]\n\t"                   \
-          "movq 16(%[a]), %[t]\n\tsbbq 16(%[b]), %[t]\n\t"                 \
-          "movq 24(%[a]), %[t]\n\tsbbq 24(%[b]), %[t]\n\t"                 \
-          "movq 32(%[a]), %[t]\n\tsbbq 32(%[b]), %[t]\n\t"                 \
-          "movq 40(%[a]), %[t]\n\tsbbq 40(%[b]), %[t]\n\t" setcc " %b[r]\n\t" \
-          "cmpq $1, %[nan]\n\t"                                            \
-          "sbbl %[keep], %[keep]\n\t"                                      \
-          "andl %[keep], %[r]"                                             \
-          : [t] "=&r"(t), [nan] "=&r"(nan), [r] "=&q"(r), [keep] "=&r"(keep) \
-          : [a] "r"(a), [b] "r"(b), "m"(*a), "m"(*b)                       \
-          : "cc")
-template <bool GE>
-inline u32 compare(const BigWide* a, const BigWide* b) {
-  u64 t, nan;
-  u32 r, keep;
-  if constexpr (GE) {
-    VARNEL_COMPARE("setge");
-  } else {
-    VARNEL_COMPARE("setl");
-  }
-  return r;
-}
-#undef VARNEL_COMPARE
 
 // The routines that depend on BMI2, ADX and AVX2, as a table that the entry
 // points call through.
@@ -412,21 +412,13 @@ __attribute__((constructor(101))) void choose_routines() { routines = adx_suppor
 
 }  // namespace
 
-void bigwide_add(BigWide* d, const BigWide* a, const BigWide* b) {
-  u64 r[WIDE];
-  const u64 overflow = add_or_sub<false>(r, a->w, b->w);
-  store_result(d, r, any_nan(a, b) | overflow);
-}
+void bigwide_add(BigWide* d, const BigWide* a, const BigWide* b) { add_or_sub_wide<X86, false>(d, a, b); }
 
-void bigwide_sub(BigWide* d, const BigWide* a, const BigWide* b) {
-  u64 r[WIDE];
-  const u64 overflow = add_or_sub<true>(r, a->w, b->w);
-  store_result(d, r, any_nan(a, b) | overflow);
-}
+void bigwide_sub(BigWide* d, const BigWide* a, const BigWide* b) { add_or_sub_wide<X86, true>(d, a, b); }
 
-u32 bigwide_lt(const BigWide* a, const BigWide* b) { return compare<false>(a, b); }
+u32 bigwide_lt(const BigWide* a, const BigWide* b) { return X86::compare<false>(a, b); }
 
-u32 bigwide_le(const BigWide* a, const BigWide* b) { return compare<true>(b, a); }
+u32 bigwide_le(const BigWide* a, const BigWide* b) { return X86::compare<true>(b, a); }
 
 void bigwide_mul(BigWide* d, const BigWide* a, const BigWide* b) { routines->mul(d, a, b); }
 

@@ -89,21 +89,21 @@ TyconPtr applyModifier(Mark m, const TyconPtr& t) {
 }
 
 // The procedures, with the side stacks that only some of them need: marks
-// (Apply, Modified: Frame::base is where the frame's marks start), the
+// (Apply, Modified: ProcFrame::base is where the frame's marks start), the
 // arrow chain (ReadType: where its chain starts) and form states (Atom
-// inside a let, if or fn form: its entry, else kNone). Every procedure ends
-// in a call or a return of the engine (see front/engine.h).
+// inside a let, if or fn form: its entry, else kNoPlace). Every procedure
+// ends in a call or a return of the engine (see front/engine.h).
 class Grammar {
  public:
   Grammar(CharStream origin, VarCounter* counter, const ParserTuning& tuning)
       : engine_(origin, tuning), counter_(counter) {}
 
-  Result run(Proc root, const Scope& scope) {
+  ProcOutcome run(Proc root, const Scope& scope) {
     call(root, engine_.origin().index(), scope, 1);
     return engine_.loop(*this);
   }
 
-  void step(Frame& f) {
+  void step(ProcFrame& f) {
     switch (f.proc) {
       case Proc::ReadTerm:
         return readTerm(f);
@@ -124,11 +124,11 @@ class Grammar {
 
  private:
   CharStream at(std::uint32_t index) const { return engine_.at(index); }
-  const Result& callee() const { return engine_.callee(); }
+  const ProcOutcome& callee() const { return engine_.callee(); }
 
   // Calls p; a frame that is pushed gets its place on its side stack.
   void call(Proc p, std::uint32_t start, Scope scope, unsigned level = 0) {
-    Frame* f = engine_.call(p, start, std::move(scope), level);
+    ProcFrame* f = engine_.call(p, start, std::move(scope), level);
     if (f == nullptr) return;
     switch (p) {
       case Proc::Apply:
@@ -153,7 +153,7 @@ class Grammar {
 
   // term = level1 { ":>" type }
   // A broken type after ":>" makes the whole term fail softly.
-  void readTerm(Frame& f) {
+  void readTerm(ProcFrame& f) {
     switch (static_cast<TermStep>(f.step)) {
       case TermStep::Start:
         f.step = stepCode(TermStep::AfterLevel);
@@ -171,7 +171,7 @@ class Grammar {
     }
   }
 
-  void coercions(Frame& f) {
+  void coercions(ProcFrame& f) {
     ParseOutcome<Matched> m = symbol(at(f.cur), ":>");
     if (!m.ok()) return engine_.returnTerm(std::move(f.acc), at(f.cur));
     f.step = stepCode(TermStep::AfterType);
@@ -184,7 +184,7 @@ class Grammar {
   // level4 = apply { ( "*" | "/" | "%" ) apply }
   // Left to right; a right operand that cannot be read leaves its operator
   // unread, and a failed first operand is the level's failure.
-  void level(Frame& f) {
+  void level(ProcFrame& f) {
     switch (static_cast<LevelStep>(f.step)) {
       case LevelStep::Start:
         f.step = stepCode(LevelStep::AfterFirst);
@@ -202,12 +202,12 @@ class Grammar {
     }
   }
 
-  void operand(Frame& f, std::uint32_t s) {
+  void operand(ProcFrame& f, std::uint32_t s) {
     if (f.level < 4) return call(Proc::Level, s, f.scope, f.level + 1u);
     return call(Proc::Apply, s, f.scope);
   }
 
-  void operators(Frame& f) {
+  void operators(ProcFrame& f) {
     std::span<const OpText> ops = kLevels[f.level - 1];
     for (std::size_t i = 0; i < ops.size(); ++i) {
       ParseOutcome<Matched> m = symbol(at(f.cur), ops[i].text);
@@ -281,7 +281,7 @@ class Grammar {
   // it. The arguments end at the first atom that cannot be read, unless
   // prefixes precede it: prefixes that precede no atom break the whole
   // application (softly, with the atom's failure).
-  void apply(Frame& f) {
+  void apply(ProcFrame& f) {
     switch (static_cast<ApplyStep>(f.step)) {
       case ApplyStep::Start: {
         CharStream s = prefixes(at(f.start));
@@ -311,7 +311,7 @@ class Grammar {
     }
   }
 
-  void nextArgument(Frame& f) {
+  void nextArgument(ProcFrame& f) {
     CharStream s = prefixes(at(f.cur));
     f.step = stepCode(ApplyStep::AfterArgument);
     return call(Proc::Atom, s, f.scope);
@@ -329,7 +329,7 @@ class Grammar {
   // an expression. A let or fn body is read with the binder added to the
   // scope under a fresh number; the "(" of "(" term ")" and of "fn" is never
   // directly followed by ")".
-  void atom(Frame& f) {
+  void atom(ProcFrame& f) {
     const ParseOutcomeKind hard = ParseOutcomeKind::HardFail;
     switch (static_cast<AtomStep>(f.step)) {
       case AtomStep::Start:
@@ -396,7 +396,7 @@ class Grammar {
     }
   }
 
-  void chooseAtom(Frame& f) {
+  void chooseAtom(ProcFrame& f) {
     const ParseOutcomeKind hard = ParseOutcomeKind::HardFail;
     const CharStream s = at(f.start);
     if (ParseOutcome<BigIntBuffer> n = integerLiteral(s); n.ok()) {
@@ -446,11 +446,11 @@ class Grammar {
 
   // Gives frame f a form state for the let, if or fn form it has started;
   // the state lives until the frame returns (endForm, breakForm).
-  FormState& beginForm(Frame& f) {
+  FormState& beginForm(ProcFrame& f) {
     f.base = static_cast<std::uint32_t>(forms_.size());
     return forms_.emplace_back();
   }
-  FormState& form(const Frame& f) { return forms_[f.base]; }
+  FormState& form(const ProcFrame& f) { return forms_[f.base]; }
   void endForm(TermPtr t, CharStream rest) {
     forms_.pop_back();
     return engine_.returnTerm(std::move(t), rest);
@@ -465,7 +465,7 @@ class Grammar {
   // type = modified { "->" modified }
   // m1 -> m2 -> ... -> mk groups to the right; a broken type after "->"
   // leaves the arrow unread.
-  void readType(Frame& f) {
+  void readType(ProcFrame& f) {
     switch (static_cast<TypeStep>(f.step)) {
       case TypeStep::Start:
         f.step = stepCode(TypeStep::AfterFirst);
@@ -483,14 +483,14 @@ class Grammar {
     }
   }
 
-  void arrows(Frame& f) {
+  void arrows(ProcFrame& f) {
     ParseOutcome<Matched> m = symbol(at(f.cur), "->");
     if (!m.ok()) return finishArrows(f);
     f.step = stepCode(TypeStep::AfterRight);
     return call(Proc::Modified, m.rest, Scope());
   }
 
-  void finishArrows(Frame& f) {
+  void finishArrows(ProcFrame& f) {
     TyconPtr t = std::move(chain_.back());
     for (std::size_t i = chain_.size() - 1; i > f.base; --i) {
       t = makeWrittenArrow(Label::Public, std::move(chain_[i - 1]), std::move(t));
@@ -502,7 +502,7 @@ class Grammar {
   // modified = { "ref" | "private" | "public" } base
   // The modifier nearest the base type applies first; a failed base type is
   // a soft failure of the whole.
-  void modified(Frame& f) {
+  void modified(ProcFrame& f) {
     switch (static_cast<ModifiedStep>(f.step)) {
       case ModifiedStep::Start: {
         CharStream s = at(f.start);
@@ -539,7 +539,7 @@ class Grammar {
   // base = "int" | "bool" | "unit" | "(" type ")"
   // Failures are hard. A missing ")" is reported at the "(" (as the
   // catch-all, expecting a type constructor), not at the missing ")".
-  void base(Frame& f) {
+  void base(ProcFrame& f) {
     const CharStream s = at(f.start);
     switch (static_cast<BaseStep>(f.step)) {
       case BaseStep::Start: {
@@ -565,7 +565,7 @@ class Grammar {
     return engine_.returnFailure(ParseOutcomeKind::HardFail, ExpectList::at(msg::kExpectTypeConstructor, s));
   }
 
-  Engine engine_;
+  ParseEngine engine_;
   VarCounter* counter_;
   std::vector<FormState> forms_;  // one per Atom frame inside a let, if or fn form
   std::vector<Mark> marks_;
@@ -574,8 +574,8 @@ class Grammar {
 
 }  // namespace
 
-Result runGrammar(Proc root, CharStream s, const Scope& scope, VarCounter& counter,
-                  const ParserTuning& tuning) {
+ProcOutcome runGrammar(Proc root, CharStream s, const Scope& scope, VarCounter& counter,
+                       const ParserTuning& tuning) {
   return Grammar(s, &counter, tuning).run(root, scope);
 }
 

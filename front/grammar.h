@@ -47,7 +47,7 @@ namespace varnel {
 // Runs `root` (Proc::ReadTerm or Proc::ReadType) from `s`, term procedures
 // in `scope`; every binder draws its number from `counter`. Returns the
 // result register as the root left it.
-Result runGrammar(Proc root, CharStream s, const Scope& scope, VarCounter& counter,
-                  const ParserTuning& tuning);
+ProcOutcome runGrammar(Proc root, CharStream s, const Scope& scope, VarCounter& counter,
+                       const ParserTuning& tuning);
 
 }  // namespace varnel

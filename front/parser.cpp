@@ -12,7 +12,7 @@ namespace varnel {
 namespace {
 
 template <class T>
-ParseOutcome<T> outcomeOf(Result& r, T Result::*value) {
+ParseOutcome<T> outcomeOf(ProcOutcome& r, T ProcOutcome::*value) {
   switch (r.kind) {
     case ParseOutcomeKind::Success:
       return ParseOutcome<T>::success(std::move(r.*value), r.rest);
@@ -28,14 +28,14 @@ ParseOutcome<T> outcomeOf(Result& r, T Result::*value) {
 
 ParseOutcome<TermPtr> readTerm(CharStream s, const Scope& scope, VarCounter& counter,
                                const ParserTuning& tuning) {
-  Result r = runGrammar(Proc::ReadTerm, s, scope, counter, tuning);
-  return outcomeOf(r, &Result::term);
+  ProcOutcome r = runGrammar(Proc::ReadTerm, s, scope, counter, tuning);
+  return outcomeOf(r, &ProcOutcome::term);
 }
 
 ParseOutcome<TyconPtr> readType(CharStream s) {
   VarCounter unused;  // types bind no names
-  Result r = runGrammar(Proc::ReadType, s, Scope(), unused, ParserTuning());
-  return outcomeOf(r, &Result::type);
+  ProcOutcome r = runGrammar(Proc::ReadType, s, Scope(), unused, ParserTuning());
+  return outcomeOf(r, &ProcOutcome::type);
 }
 
 std::string unboundNameMessage(std::string_view name, SourcePos next) {

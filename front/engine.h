@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -71,7 +72,7 @@ struct ProcOutcome {
   TermPtr term;
   TyconPtr type;
   CharStream rest;
-  ExpectList expect;
+  std::optional<Expectation> expect;
 };
 
 class ParseEngine {
@@ -138,7 +139,7 @@ class ParseEngine {
     result_.rest = rest;
     pop();
   }
-  void returnFailure(ParseOutcomeKind kind, ExpectList e) {
+  void returnFailure(ParseOutcomeKind kind, std::optional<Expectation> e) {
     result_.kind = kind;
     result_.expect = e;
     pop();

@@ -441,7 +441,7 @@ class Grammar {
       // of the text it falls through to the catch-all.
       if (!x.rest.empty()) throw ParseError{unboundNameMessage(x.value, x.rest.pos())};
     }
-    return engine_.returnFailure(hard, ExpectList::at(msg::kExpectExpression, s));
+    return engine_.returnFailure(hard, expectAt(msg::kExpectExpression, s));
   }
 
   // Gives frame f a form state for the let, if or fn form it has started;
@@ -455,7 +455,7 @@ class Grammar {
     forms_.pop_back();
     return engine_.returnTerm(std::move(t), rest);
   }
-  void breakForm(ExpectList e) {
+  void breakForm(std::optional<Expectation> e) {
     forms_.pop_back();
     return engine_.returnFailure(ParseOutcomeKind::HardFail, e);
   }
@@ -562,7 +562,7 @@ class Grammar {
   }
 
   void typeCatchAll(CharStream s) {
-    return engine_.returnFailure(ParseOutcomeKind::HardFail, ExpectList::at(msg::kExpectTypeConstructor, s));
+    return engine_.returnFailure(ParseOutcomeKind::HardFail, expectAt(msg::kExpectTypeConstructor, s));
   }
 
   ParseEngine engine_;

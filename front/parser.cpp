@@ -83,8 +83,8 @@ std::optional<std::string> parseReport(const ParseOutcome<TermPtr>& whole) {
     case ParseOutcomeKind::HardFail:
       break;
   }
-  if (whole.expect.empty()) return std::string(msg::kParseErrorPlain);
-  return std::string(msg::kParseErrorExpected) + whole.expect[0].text();
+  if (!whole.expect) return std::string(msg::kParseErrorPlain);
+  return std::string(msg::kParseErrorExpected) + whole.expect->text();
 }
 
 }  // namespace varnel

@@ -3,19 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "front/stream.h"
 
 namespace varnel {
 namespace {
 
-std::vector<std::string> texts(const ExpectList& l) {
-  std::vector<std::string> out;
-  for (const Expectation& e : l) out.push_back(e.text());
-  return out;
-}
+// The failure's message as reported, or "" when it has none.
+std::string text(const std::optional<Expectation>& e) { return e ? e->text() : std::string(); }
 
 TEST(SourcePositions, FirstLineCountsFromOneLaterLinesFromZero) {
   SourceText src("ab\ncd\n\tx");
@@ -56,7 +53,7 @@ struct MatchCase {
   std::string input;
   bool ok;
   std::string rest;                     // on success: what is left
-  std::vector<std::string> expected;  // on failure: the messages
+  std::string expected;                 // on failure: the message ("" for none)
 };
 
 class RecognisingMatchers : public ::testing::TestWithParam<MatchCase> {};
@@ -70,7 +67,7 @@ TEST_P(RecognisingMatchers, ConsumeTokenAndTrailingBlanksOrFailSoftly) {
     EXPECT_EQ(o.rest.remaining(), c.rest) << c.what;
   } else {
     ASSERT_EQ(o.kind, ParseOutcomeKind::SoftFail) << c.what;
-    EXPECT_EQ(texts(o.expect), c.expected) << c.what;
+    EXPECT_EQ(text(o.expect), c.expected) << c.what;
   }
 }
 
@@ -127,9 +124,7 @@ TEST_P(Identifiers, LongestRunThatIsNotReserved) {
     EXPECT_EQ(o.rest.remaining(), c.rest);
   } else {
     ASSERT_EQ(o.kind, ParseOutcomeKind::SoftFail) << c.input;
-    std::vector<std::string> want;
-    if (!c.value.empty()) want.push_back(c.value);
-    EXPECT_EQ(texts(o.expect), want) << c.input;
+    EXPECT_EQ(text(o.expect), c.value) << c.input;
   }
 }
 
@@ -217,9 +212,9 @@ TEST_F(IntegerLiterals, NoDigitNoLiteral) {
   SourceText src("x1");
   ParseOutcome<BigIntBuffer> o = integerLiteral(CharStream(src, 0));
   EXPECT_EQ(o.kind, ParseOutcomeKind::SoftFail);
-  EXPECT_EQ(texts(o.expect), std::vector<std::string>{"integer at 1:1\n     Near: x1"});
+  EXPECT_EQ(text(o.expect), "integer at 1:1\n     Near: x1");
   SourceText empty("");
-  EXPECT_TRUE(integerLiteral(CharStream(empty, 0)).expect.empty());
+  EXPECT_FALSE(integerLiteral(CharStream(empty, 0)).expect.has_value());
 }
 
 }  // namespace

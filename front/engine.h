@@ -15,7 +15,8 @@
 // (front/replay_cache.h): call() replays a recorded failure instead of
 // pushing a frame when the cache vouches that the attempt would repeat it,
 // and every return from those procedures tells the cache how the attempt
-// ended. The engine knows nothing else of the grammar (front/grammar.h).
+// ended. The engine knows nothing else of the grammar (front/grammar.cpp).
+// Only the grammar includes this header.
 #pragma once
 
 #include <cstddef>

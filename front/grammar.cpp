@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "front/engine.h"
 #include "front/matchers.h"
-#include "front/parser.h"
+#include "front/report.h"
 #include "lang/messages.h"
 
 namespace varnel {
@@ -572,11 +573,32 @@ class Grammar {
   std::vector<TyconPtr> chain_;
 };
 
+// The typed outcome of a root procedure, taken from the result register.
+template <class T>
+ParseOutcome<T> outcomeOf(ProcOutcome& r, T ProcOutcome::*value) {
+  switch (r.kind) {
+    case ParseOutcomeKind::Success:
+      return ParseOutcome<T>::success(std::move(r.*value), r.rest);
+    case ParseOutcomeKind::SoftFail:
+      return ParseOutcome<T>::softFail(r.expect);
+    case ParseOutcomeKind::HardFail:
+      break;
+  }
+  return ParseOutcome<T>::hardFail(r.expect);
+}
+
 }  // namespace
 
-ProcOutcome runGrammar(Proc root, CharStream s, const Scope& scope, VarCounter& counter,
-                       const ParserTuning& tuning) {
-  return Grammar(s, &counter, tuning).run(root, scope);
+ParseOutcome<TermPtr> readTerm(CharStream s, const Scope& scope, VarCounter& counter,
+                               const ParserTuning& tuning) {
+  ProcOutcome r = Grammar(s, &counter, tuning).run(Proc::ReadTerm, scope);
+  return outcomeOf(r, &ProcOutcome::term);
+}
+
+ParseOutcome<TyconPtr> readType(CharStream s) {
+  VarCounter unused;  // types bind no names
+  ProcOutcome r = Grammar(s, &unused, ParserTuning()).run(Proc::ReadType, Scope());
+  return outcomeOf(r, &ProcOutcome::type);
 }
 
 }  // namespace varnel

@@ -8,7 +8,7 @@
 //
 // An Expectation is kept in the form it was found (the expected text plus the
 // stream at the failing character, or one of the two plain texts) and is only
-// rendered with failString when a report is made: nearly every expectation
+// rendered (front/report.h) when a report is made: nearly every expectation
 // is discarded by a choice, so building its text eagerly would be wasted
 // work. The expected text must have static lifetime (every caller passes a
 // literal or a catalogue constant).
@@ -19,7 +19,6 @@
 #pragma once
 
 #include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
 
@@ -38,11 +37,6 @@ struct Expectation {
     return Expectation{expected, at, false};
   }
   static Expectation plainText(std::string_view text) { return Expectation{text, CharStream(), true}; }
-
-  // The message as it appears in a report.
-  std::string text() const {
-    return plain ? std::string(expected) : failString(expected, at.pos(), at);
-  }
 };
 
 // The usual failure of a matcher: `expected` at the start of `s`, or no

@@ -29,7 +29,6 @@
 
 #include "bigint/bigint.h"
 #include "front/front.h"
-#include "front/parser.h"
 #include "pipeline/limits.h"
 
 namespace {
@@ -290,7 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   literal.maxSteps = kLiteralStepBudget;
   ParsedProgram reference;
   try {
-    reference = parseProgramWith(text, literal);
+    reference = parseProgram(text, literal);
   } catch (const StepLimitExceeded&) {
     return 0;
   }

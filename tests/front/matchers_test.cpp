@@ -6,13 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "front/report.h"
 #include "front/stream.h"
 
 namespace varnel {
 namespace {
 
 // The failure's message as reported, or "" when it has none.
-std::string text(const std::optional<Expectation>& e) { return e ? e->text() : std::string(); }
+std::string text(const std::optional<Expectation>& e) { return e ? expectationText(*e) : std::string(); }
 
 TEST(SourcePositions, FirstLineCountsFromOneLaterLinesFromZero) {
   SourceText src("ab\ncd\n\tx");
@@ -37,12 +38,15 @@ TEST(CharStream, EarlierValuesStayValidAfterReadingOn) {
   EXPECT_EQ(keyword(s, "let").rest, m.rest);
 }
 
-TEST(FailString, QuotesAtMostTwentyRawCharacters) {
+TEST(ExpectationText, QuotesAtMostTwentyRawCharacters) {
   SourceText src("let x = 1 then\n\t2 else 3 and so on");
   CharStream at(src, 10);
-  EXPECT_EQ(failString("in", at.pos(), at), "in at 1:11\n     Near: then\n\t2 else 3 and s");
+  EXPECT_EQ(expectationText(Expectation::positioned("in", at)),
+            "in at 1:11\n     Near: then\n\t2 else 3 and s");
   CharStream nearEnd(src, 30);
-  EXPECT_EQ(failString("eof", nearEnd.pos(), nearEnd), "eof at 2:15\n     Near: o on");
+  EXPECT_EQ(expectationText(Expectation::positioned("eof", nearEnd)), "eof at 2:15\n     Near: o on");
+  // A plain text has neither position nor excerpt.
+  EXPECT_EQ(expectationText(Expectation::plainText("Satisfying character")), "Satisfying character");
 }
 
 using Matcher = std::function<ParseOutcome<Matched>(CharStream)>;

@@ -1,4 +1,4 @@
-#include "front/parser.h"
+#include "front/grammar.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 
 #include "front/front.h"
 #include "front/matchers.h"
+#include "front/report.h"
 #include "base/errors.h"
 #include "tests/front/term_text.h"
 
@@ -180,7 +181,7 @@ TEST_P(TypeShapes, Read) {
     EXPECT_EQ(typeText(*o.value), c.type) << c.text;
     EXPECT_EQ(o.rest.remaining(), c.rest) << c.text;
   } else {
-    EXPECT_EQ("ERROR: " + (o.expect ? o.expect->text() : std::string()), c.type) << c.text;
+    EXPECT_EQ("ERROR: " + (o.expect ? expectationText(*o.expect) : std::string()), c.type) << c.text;
   }
 }
 
@@ -277,14 +278,14 @@ TEST_F(FrontTest, ReadTermLeavesUnreadOperatorsAndFailsOnlySoftly) {
   o = readTerm(CharStream(broken, 0), scope, counter);
   EXPECT_EQ(o.kind, ParseOutcomeKind::SoftFail);
   ASSERT_TRUE(o.expect.has_value());
-  EXPECT_EQ(o.expect->text(), "in at 1:11\n     Near: then 2");
+  EXPECT_EQ(expectationText(*o.expect), "in at 1:11\n     Near: then 2");
 
   // A coercion to a broken type makes the whole term fail softly.
   SourceText coerce("f :> int :> 5");
   o = readTerm(CharStream(coerce, 0), scope, counter);
   EXPECT_EQ(o.kind, ParseOutcomeKind::SoftFail);
   ASSERT_TRUE(o.expect.has_value());
-  EXPECT_EQ(o.expect->text(), "type constructor at 1:13\n     Near: 5");
+  EXPECT_EQ(expectationText(*o.expect), "type constructor at 1:13\n     Near: 5");
 }
 
 TEST_F(FrontTest, NumbersAreDrawnEvenOnAbandonedPathsAndNeverReused) {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bigint/bigint_text.h"
-#include "front/parser.h"
+#include "front/front.h"
 #include "base/heap.h"
 
 namespace {
@@ -63,7 +63,7 @@ Measure measure(const std::string& text, int runs = 41) {
     std::size_t before = heapBytesInUse();
     heapResetPeak();
     auto t0 = std::chrono::steady_clock::now();
-    ParsedProgram p = parseProgramWith(text, tuning);
+    ParsedProgram p = parseProgram(text, tuning);
     auto t1 = std::chrono::steady_clock::now();
     us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     if (i == 0) {

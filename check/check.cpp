@@ -150,8 +150,6 @@ class Walk {
         return finish(publicInt(), Label::Private);
       case TermKind::Var:
         return finish(f.context.lookup(static_cast<const Var*>(f.term)->id), Label::Private);
-      case TermKind::Loc:
-        throw Fail{msg::kWhyIsThisHere};
       case TermKind::Lambda:
         return lambda(f, *static_cast<const Lambda*>(f.term));
       case TermKind::App:

@@ -54,7 +54,6 @@ Children childrenOf(const Term& n) {
     case TermKind::BoolLit:
     case TermKind::IntLit:
     case TermKind::Var:
-    case TermKind::Loc:
       break;
     case TermKind::Lambda:
       add(static_cast<const Lambda&>(n).body);
@@ -154,7 +153,6 @@ FreeVariables freeVariables(const Term* root) {
       case TermKind::BoolLit:
       case TermKind::IntLit:
       case TermKind::Var:
-      case TermKind::Loc:
       case TermKind::App:
       case TermKind::If:
       case TermKind::Ref:
@@ -300,9 +298,6 @@ class Compiler {
       case TermKind::IntLit:
         constant(makeInt(static_cast<const IntLit&>(n).value));
         return;
-      case TermKind::Loc:
-        constant(makeLoc(static_cast<const Loc&>(n).location));
-        return;
       case TermKind::Var: {
         const Place p = place(static_cast<const Var&>(n).id);
         Code* c = newCode(p.kind);
@@ -352,7 +347,6 @@ class Compiler {
       case TermKind::Unit:
       case TermKind::BoolLit:
       case TermKind::IntLit:
-      case TermKind::Loc:
       case TermKind::Var:
       case TermKind::Coerce:
         return;  // never scheduled for a build

@@ -2,7 +2,7 @@
 
 namespace varnel {
 
-Engine::Engine(CharStream origin, const ParserTuning& tuning)
+ParseEngine::ParseEngine(CharStream origin, const ParserTuning& tuning)
     : tuning_(tuning), origin_(origin), cache_(origin) {
   // At most about seven frames per character of nesting ("(" opens
   // ReadTerm, four levels, Apply and Atom): reserving that up front spares

@@ -4,10 +4,10 @@
 // of parenthesized types) parses in bounded native stack under any build.
 //
 // The protocol: a procedure "calls" another by naming the step at which it
-// resumes (Frame::step) and pushing the callee's frame with call(); it
+// resumes (ProcFrame::step) and pushing the callee's frame with call(); it
 // "returns" with one of the return functions, which leave the outcome in the
 // result register and pop its frame; the caller, resumed by the loop, reads
-// the callee's outcome there. After call() or a return, a Frame& the
+// the callee's outcome there. After call() or a return, a ProcFrame& the
 // procedure holds is stale (the stack may have moved or shrunk), so both are
 // always the last thing a procedure does.
 //
@@ -15,12 +15,14 @@
 // (front/replay_cache.h): call() replays a recorded failure instead of
 // pushing a frame when the cache vouches that the attempt would repeat it,
 // and every return from those procedures tells the cache how the attempt
-// ended. The engine knows nothing else of the grammar (front/grammar.h).
+// ended. The engine knows nothing else of the grammar (front/grammar.cpp).
+// Only the grammar includes this header.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -46,37 +48,38 @@ enum class Proc : unsigned char {
   Base,      // the base-type choice
 };
 
-inline constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+// ProcFrame::base of a frame without a place on a side stack.
+inline constexpr std::uint32_t kNoPlace = std::numeric_limits<std::uint32_t>::max();
 
 // One activation of a procedure. Kept small: the stack holds about seven
 // frames per nesting level, and touching fresh memory is most of the cost of
 // a deep parse. What only some procedures need lives on side stacks of the
 // grammar that follow the same last-in, first-out order.
-struct Frame {
+struct ProcFrame {
   Proc proc = Proc::ReadTerm;
-  unsigned char step = 0;    // where the procedure resumes
-  unsigned char level = 0;   // Level: 1 to 4
-  unsigned char choice = 0;  // Level: the operator whose right operand is pending
-  std::uint32_t start = 0;   // index of the stream the procedure was given
-  std::uint32_t cur = 0;     // index where the procedure continues
-  std::uint32_t base = kNone;  // the procedure's place on a side stack, if any
-  Scope scope;                 // term procedures
-  TermPtr acc;                 // the term built so far
+  unsigned char step = 0;         // where the procedure resumes
+  unsigned char level = 0;        // Level: 1 to 4
+  unsigned char choice = 0;       // Level: the operator whose right operand is pending
+  std::uint32_t start = 0;        // index of the stream the procedure was given
+  std::uint32_t cur = 0;          // index where the procedure continues
+  std::uint32_t base = kNoPlace;  // the procedure's place on a side stack, if any
+  Scope scope;                    // term procedures
+  TermPtr acc;                    // the term built so far
 };
 
 // The result register: the outcome of the callee that returned last.
-struct Result {
+struct ProcOutcome {
   ParseOutcomeKind kind = ParseOutcomeKind::SoftFail;
   TermPtr term;
   TyconPtr type;
   CharStream rest;
-  ExpectList expect;
+  std::optional<Expectation> expect;
 };
 
-class Engine {
+class ParseEngine {
  public:
   // A parse of the text of `origin`, from `origin`.
-  Engine(CharStream origin, const ParserTuning& tuning);
+  ParseEngine(CharStream origin, const ParserTuning& tuning);
 
   CharStream origin() const { return origin_; }
   // The stream of the parsed text at `index`.
@@ -86,7 +89,7 @@ class Engine {
   // per step; returns the outcome of the bottom frame. Raises
   // StepLimitExceeded when the tuning's step budget runs out.
   template <class Procedures>
-  Result loop(Procedures& procedures) {
+  ProcOutcome loop(Procedures& procedures) {
     std::uint64_t steps = 0;
     while (!stack_.empty()) {
       if (tuning_.maxSteps != 0 && steps >= tuning_.maxSteps) throw StepLimitExceeded{};
@@ -101,7 +104,7 @@ class Engine {
   // vouches that a recorded failure of the same attempt repeats in `scope`,
   // puts that failure in the result register at once and returns null (the
   // caller resumes as if the callee had returned).
-  Frame* call(Proc p, std::uint32_t start, Scope scope, unsigned level = 0) {
+  ProcFrame* call(Proc p, std::uint32_t start, Scope scope, unsigned level = 0) {
     if (cached(p)) {
       if (tuning_.replayFailures) {
         if (const FailureRecord* rec = cache_.find(cacheKind(p), start)) {
@@ -116,7 +119,7 @@ class Engine {
       }
       cache_.begin();
     }
-    Frame& f = stack_.emplace_back();
+    ProcFrame& f = stack_.emplace_back();
     f.proc = p;
     f.level = static_cast<unsigned char>(level);
     f.start = start;
@@ -137,7 +140,7 @@ class Engine {
     result_.rest = rest;
     pop();
   }
-  void returnFailure(ParseOutcomeKind kind, ExpectList e) {
+  void returnFailure(ParseOutcomeKind kind, std::optional<Expectation> e) {
     result_.kind = kind;
     result_.expect = e;
     pop();
@@ -145,7 +148,7 @@ class Engine {
   // Returns the callee's failure unchanged.
   void passFailure() { pop(); }
 
-  const Result& callee() const { return result_; }
+  const ProcOutcome& callee() const { return result_; }
   bool calleeOk() const { return result_.kind == ParseOutcomeKind::Success; }
   TermPtr takeTerm() { return std::move(result_.term); }
   TyconPtr takeType() { return std::move(result_.type); }
@@ -160,15 +163,15 @@ class Engine {
   // Pops the top frame, whose outcome is already in the result register,
   // telling the cache how its attempt ended.
   void pop() {
-    Frame& f = stack_.back();
+    ProcFrame& f = stack_.back();
     if (cached(f.proc)) cache_.end(cacheKind(f.proc), f.start, result_.kind, result_.expect, f.scope);
     stack_.pop_back();
   }
 
   ParserTuning tuning_;
   CharStream origin_;  // the stream the parse was given; indices are into its text
-  std::vector<Frame> stack_;
-  Result result_;
+  std::vector<ProcFrame> stack_;
+  ProcOutcome result_;
   ReplayCache cache_;
 };
 

@@ -1,18 +1,29 @@
-// The front end's entry points: program text in, resolved Term or the one
-// parse report message out; and type text in, Tycon out.
+// The front end's one entry header: program text in, a resolved Term or the
+// one parse report out; type text in, a Tycon out. Code outside front/
+// includes only this header (tests of the front end's parts excepted).
 //
 // The parser is scannerless: matchers read a persistent positioned character
 // stream directly, and ordered choices distinguish a soft failure (nothing
 // consumed, try the next alternative) from a hard one (the construct started
 // and is broken). Identifiers are resolved to VarIds while parsing; an
 // unbound name aborts the whole parse. Program-controlled nesting never
-// deepens the native stack beyond what a 2048-byte text allows. The parser
-// itself: front/parser.h.
+// deepens the native stack beyond what a 2048-byte text allows.
+//
+// A parse goes one way through the files: front.cpp reads the whole text
+// with the grammar (grammar.h, whose procedures run on the engine of
+// engine.h, with the replay cache of replay_cache.h and the token matchers
+// of matchers.h), then hands the outcome to report.h, the one place that
+// turns a failure into its text. Positions are line and column as
+// stream.h defines them.
+//
+// Integer literals are read with the integer glue: bigintInitConstants()
+// must have run before the first parse.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "front/parser_tuning.h"
 #include "lang/term.h"
 #include "lang/tycon.h"
 
@@ -20,13 +31,20 @@ namespace varnel {
 
 struct ParsedProgram {
   bool ok = false;
-  TermPtr term;        // when ok: the program, with every name resolved
+  // When ok: the program, with every name resolved. Every Var in it refers
+  // to flagVar or to a binder of the term; all numbers are 0 or more, and no
+  // two binders share one.
+  TermPtr term;
   VarId flagVar = 0;   // the number the initial scope gives to "flag"
   std::string report;  // when !ok: the message printed after "Parse Error:\n"
 };
 
-// Skips leading whitespace, parses one term, applies the end-of-text check.
-ParsedProgram parseProgram(std::string_view text);
+// Skips leading whitespace, parses one term in the scope that binds only
+// "flag", and applies the end-of-text check. `tuning` is for checking the
+// parser against the literal reading of its grammar and for measuring it;
+// a program run uses the defaults. Raises StepLimitExceeded only when the
+// tuning sets a step limit.
+ParsedProgram parseProgram(std::string_view text, const ParserTuning& tuning = {});
 
 // The type that `text` writes, built exactly as the type of a "fn"
 // parameter or of a coercion in a program; null unless the whole text

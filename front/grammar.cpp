@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "front/engine.h"
 #include "front/matchers.h"
-#include "front/parser.h"
+#include "front/report.h"
 #include "lang/messages.h"
 
 namespace varnel {
@@ -89,21 +90,21 @@ TyconPtr applyModifier(Mark m, const TyconPtr& t) {
 }
 
 // The procedures, with the side stacks that only some of them need: marks
-// (Apply, Modified: Frame::base is where the frame's marks start), the
+// (Apply, Modified: ProcFrame::base is where the frame's marks start), the
 // arrow chain (ReadType: where its chain starts) and form states (Atom
-// inside a let, if or fn form: its entry, else kNone). Every procedure ends
-// in a call or a return of the engine (see front/engine.h).
+// inside a let, if or fn form: its entry, else kNoPlace). Every procedure
+// ends in a call or a return of the engine (see front/engine.h).
 class Grammar {
  public:
   Grammar(CharStream origin, VarCounter* counter, const ParserTuning& tuning)
       : engine_(origin, tuning), counter_(counter) {}
 
-  Result run(Proc root, const Scope& scope) {
+  ProcOutcome run(Proc root, const Scope& scope) {
     call(root, engine_.origin().index(), scope, 1);
     return engine_.loop(*this);
   }
 
-  void step(Frame& f) {
+  void step(ProcFrame& f) {
     switch (f.proc) {
       case Proc::ReadTerm:
         return readTerm(f);
@@ -124,11 +125,11 @@ class Grammar {
 
  private:
   CharStream at(std::uint32_t index) const { return engine_.at(index); }
-  const Result& callee() const { return engine_.callee(); }
+  const ProcOutcome& callee() const { return engine_.callee(); }
 
   // Calls p; a frame that is pushed gets its place on its side stack.
   void call(Proc p, std::uint32_t start, Scope scope, unsigned level = 0) {
-    Frame* f = engine_.call(p, start, std::move(scope), level);
+    ProcFrame* f = engine_.call(p, start, std::move(scope), level);
     if (f == nullptr) return;
     switch (p) {
       case Proc::Apply:
@@ -153,7 +154,7 @@ class Grammar {
 
   // term = level1 { ":>" type }
   // A broken type after ":>" makes the whole term fail softly.
-  void readTerm(Frame& f) {
+  void readTerm(ProcFrame& f) {
     switch (static_cast<TermStep>(f.step)) {
       case TermStep::Start:
         f.step = stepCode(TermStep::AfterLevel);
@@ -171,7 +172,7 @@ class Grammar {
     }
   }
 
-  void coercions(Frame& f) {
+  void coercions(ProcFrame& f) {
     ParseOutcome<Matched> m = symbol(at(f.cur), ":>");
     if (!m.ok()) return engine_.returnTerm(std::move(f.acc), at(f.cur));
     f.step = stepCode(TermStep::AfterType);
@@ -184,7 +185,7 @@ class Grammar {
   // level4 = apply { ( "*" | "/" | "%" ) apply }
   // Left to right; a right operand that cannot be read leaves its operator
   // unread, and a failed first operand is the level's failure.
-  void level(Frame& f) {
+  void level(ProcFrame& f) {
     switch (static_cast<LevelStep>(f.step)) {
       case LevelStep::Start:
         f.step = stepCode(LevelStep::AfterFirst);
@@ -202,12 +203,12 @@ class Grammar {
     }
   }
 
-  void operand(Frame& f, std::uint32_t s) {
+  void operand(ProcFrame& f, std::uint32_t s) {
     if (f.level < 4) return call(Proc::Level, s, f.scope, f.level + 1u);
     return call(Proc::Apply, s, f.scope);
   }
 
-  void operators(Frame& f) {
+  void operators(ProcFrame& f) {
     std::span<const OpText> ops = kLevels[f.level - 1];
     for (std::size_t i = 0; i < ops.size(); ++i) {
       ParseOutcome<Matched> m = symbol(at(f.cur), ops[i].text);
@@ -281,7 +282,7 @@ class Grammar {
   // it. The arguments end at the first atom that cannot be read, unless
   // prefixes precede it: prefixes that precede no atom break the whole
   // application (softly, with the atom's failure).
-  void apply(Frame& f) {
+  void apply(ProcFrame& f) {
     switch (static_cast<ApplyStep>(f.step)) {
       case ApplyStep::Start: {
         CharStream s = prefixes(at(f.start));
@@ -311,7 +312,7 @@ class Grammar {
     }
   }
 
-  void nextArgument(Frame& f) {
+  void nextArgument(ProcFrame& f) {
     CharStream s = prefixes(at(f.cur));
     f.step = stepCode(ApplyStep::AfterArgument);
     return call(Proc::Atom, s, f.scope);
@@ -329,7 +330,7 @@ class Grammar {
   // an expression. A let or fn body is read with the binder added to the
   // scope under a fresh number; the "(" of "(" term ")" and of "fn" is never
   // directly followed by ")".
-  void atom(Frame& f) {
+  void atom(ProcFrame& f) {
     const ParseOutcomeKind hard = ParseOutcomeKind::HardFail;
     switch (static_cast<AtomStep>(f.step)) {
       case AtomStep::Start:
@@ -396,7 +397,7 @@ class Grammar {
     }
   }
 
-  void chooseAtom(Frame& f) {
+  void chooseAtom(ProcFrame& f) {
     const ParseOutcomeKind hard = ParseOutcomeKind::HardFail;
     const CharStream s = at(f.start);
     if (ParseOutcome<BigIntBuffer> n = integerLiteral(s); n.ok()) {
@@ -441,21 +442,21 @@ class Grammar {
       // of the text it falls through to the catch-all.
       if (!x.rest.empty()) throw ParseError{unboundNameMessage(x.value, x.rest.pos())};
     }
-    return engine_.returnFailure(hard, ExpectList::at(msg::kExpectExpression, s));
+    return engine_.returnFailure(hard, expectAt(msg::kExpectExpression, s));
   }
 
   // Gives frame f a form state for the let, if or fn form it has started;
   // the state lives until the frame returns (endForm, breakForm).
-  FormState& beginForm(Frame& f) {
+  FormState& beginForm(ProcFrame& f) {
     f.base = static_cast<std::uint32_t>(forms_.size());
     return forms_.emplace_back();
   }
-  FormState& form(const Frame& f) { return forms_[f.base]; }
+  FormState& form(const ProcFrame& f) { return forms_[f.base]; }
   void endForm(TermPtr t, CharStream rest) {
     forms_.pop_back();
     return engine_.returnTerm(std::move(t), rest);
   }
-  void breakForm(ExpectList e) {
+  void breakForm(std::optional<Expectation> e) {
     forms_.pop_back();
     return engine_.returnFailure(ParseOutcomeKind::HardFail, e);
   }
@@ -465,7 +466,7 @@ class Grammar {
   // type = modified { "->" modified }
   // m1 -> m2 -> ... -> mk groups to the right; a broken type after "->"
   // leaves the arrow unread.
-  void readType(Frame& f) {
+  void readType(ProcFrame& f) {
     switch (static_cast<TypeStep>(f.step)) {
       case TypeStep::Start:
         f.step = stepCode(TypeStep::AfterFirst);
@@ -483,14 +484,14 @@ class Grammar {
     }
   }
 
-  void arrows(Frame& f) {
+  void arrows(ProcFrame& f) {
     ParseOutcome<Matched> m = symbol(at(f.cur), "->");
     if (!m.ok()) return finishArrows(f);
     f.step = stepCode(TypeStep::AfterRight);
     return call(Proc::Modified, m.rest, Scope());
   }
 
-  void finishArrows(Frame& f) {
+  void finishArrows(ProcFrame& f) {
     TyconPtr t = std::move(chain_.back());
     for (std::size_t i = chain_.size() - 1; i > f.base; --i) {
       t = makeWrittenArrow(Label::Public, std::move(chain_[i - 1]), std::move(t));
@@ -502,7 +503,7 @@ class Grammar {
   // modified = { "ref" | "private" | "public" } base
   // The modifier nearest the base type applies first; a failed base type is
   // a soft failure of the whole.
-  void modified(Frame& f) {
+  void modified(ProcFrame& f) {
     switch (static_cast<ModifiedStep>(f.step)) {
       case ModifiedStep::Start: {
         CharStream s = at(f.start);
@@ -539,7 +540,7 @@ class Grammar {
   // base = "int" | "bool" | "unit" | "(" type ")"
   // Failures are hard. A missing ")" is reported at the "(" (as the
   // catch-all, expecting a type constructor), not at the missing ")".
-  void base(Frame& f) {
+  void base(ProcFrame& f) {
     const CharStream s = at(f.start);
     switch (static_cast<BaseStep>(f.step)) {
       case BaseStep::Start: {
@@ -562,21 +563,42 @@ class Grammar {
   }
 
   void typeCatchAll(CharStream s) {
-    return engine_.returnFailure(ParseOutcomeKind::HardFail, ExpectList::at(msg::kExpectTypeConstructor, s));
+    return engine_.returnFailure(ParseOutcomeKind::HardFail, expectAt(msg::kExpectTypeConstructor, s));
   }
 
-  Engine engine_;
+  ParseEngine engine_;
   VarCounter* counter_;
   std::vector<FormState> forms_;  // one per Atom frame inside a let, if or fn form
   std::vector<Mark> marks_;
   std::vector<TyconPtr> chain_;
 };
 
+// The typed outcome of a root procedure, taken from the result register.
+template <class T>
+ParseOutcome<T> outcomeOf(ProcOutcome& r, T ProcOutcome::*value) {
+  switch (r.kind) {
+    case ParseOutcomeKind::Success:
+      return ParseOutcome<T>::success(std::move(r.*value), r.rest);
+    case ParseOutcomeKind::SoftFail:
+      return ParseOutcome<T>::softFail(r.expect);
+    case ParseOutcomeKind::HardFail:
+      break;
+  }
+  return ParseOutcome<T>::hardFail(r.expect);
+}
+
 }  // namespace
 
-Result runGrammar(Proc root, CharStream s, const Scope& scope, VarCounter& counter,
-                  const ParserTuning& tuning) {
-  return Grammar(s, &counter, tuning).run(root, scope);
+ParseOutcome<TermPtr> readTerm(CharStream s, const Scope& scope, VarCounter& counter,
+                               const ParserTuning& tuning) {
+  ProcOutcome r = Grammar(s, &counter, tuning).run(Proc::ReadTerm, scope);
+  return outcomeOf(r, &ProcOutcome::term);
+}
+
+ParseOutcome<TyconPtr> readType(CharStream s) {
+  VarCounter unused;  // types bind no names
+  ProcOutcome r = Grammar(s, &unused, ParserTuning()).run(Proc::ReadType, Scope());
+  return outcomeOf(r, &ProcOutcome::type);
 }
 
 }  // namespace varnel

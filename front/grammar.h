@@ -1,4 +1,6 @@
-// The grammar of terms and types, as procedures of the parser's engine.
+// The grammar of terms and types: ordered-choice recursive descent over the
+// CharStream, run as procedures of the parser's engine (front/engine.h), so
+// that program-controlled nesting never deepens the native stack.
 //
 //   term     = level1 { ":>" type }
 //   level1   = level2 { ";" level2 }
@@ -26,28 +28,42 @@
 // fresh, unused number to its left side. The prefixes and modifiers read
 // last apply first.
 //
-// Outcomes: what leaves `term` and `type` is Success or SoftFail. An unbound
-// name instead raises ParseError at once, from however deep inside the
-// parse, even from a right operand that an operator loop would otherwise
-// have dropped; at the very end of the text it falls through to the atom's
-// catch-all.
+// Outcomes (front/parse_outcome.h): what leaves `term` and `type` is Success
+// or SoftFail. An unbound name instead raises ParseError at once, from
+// however deep inside the parse, even from a right operand that an operator
+// loop would otherwise have dropped; at the very end of the text it falls
+// through to the atom's catch-all.
+//
+// Read literally, the grammar is exponential: an operand or argument that
+// fails inside a "let" body, "fn" body or "else" branch is met again, and
+// parsed again, by the enclosing level once that form ends. The engine keeps
+// every failed attempt of an application or an atom, with the names it
+// looked up, and replays it when the same attempt recurs in a scope where
+// those names are bound exactly as before (front/replay_cache.h); otherwise
+// it runs again. The outcome is that of the literal reading (ParserTuning
+// can switch replaying off to compare), and the work is a few dozen steps
+// per byte on every input shape known.
 //
 // Built types: int, bool and unit are the shared constants; every arrow
 // written in the program (and every arrow relabelled by "private" or
 // "public") gets an effect equal to its own label.
 #pragma once
 
-#include "front/engine.h"
+#include "front/parse_outcome.h"
 #include "front/parser_tuning.h"
 #include "front/scope.h"
 #include "front/stream.h"
+#include "lang/term.h"
+#include "lang/tycon.h"
 
 namespace varnel {
 
-// Runs `root` (Proc::ReadTerm or Proc::ReadType) from `s`, term procedures
-// in `scope`; every binder draws its number from `counter`. Returns the
-// result register as the root left it.
-Result runGrammar(Proc root, CharStream s, const Scope& scope, VarCounter& counter,
-                  const ParserTuning& tuning);
+// `term` from `s`, in `scope`. Every binder draws its number from `counter`.
+// Raises ParseError for an unbound name that is followed by more text.
+ParseOutcome<TermPtr> readTerm(CharStream s, const Scope& scope, VarCounter& counter,
+                               const ParserTuning& tuning = {});
+
+// `type` from `s`.
+ParseOutcome<TyconPtr> readType(CharStream s);
 
 }  // namespace varnel

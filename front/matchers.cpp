@@ -39,44 +39,44 @@ CharStream skipSpace(CharStream s) {
 }
 
 ParseOutcome<Matched> keyword(CharStream s, std::string_view text) {
-  if (!startsWith(s, text)) return ParseOutcome<Matched>::softFail(ExpectList::at(text, s));
+  if (!startsWith(s, text)) return ParseOutcome<Matched>::softFail(expectAt(text, s));
   CharStream after = s.drop(static_cast<std::uint32_t>(text.size()));
   if (!after.empty() && isBoundaryChar(after.head())) {
-    return ParseOutcome<Matched>::softFail(ExpectList(Expectation::positioned(msg::kExpectFailure, after)));
+    return ParseOutcome<Matched>::softFail(Expectation::positioned(msg::kExpectFailure, after));
   }
   return ParseOutcome<Matched>::success(Matched{}, skipSpace(after));
 }
 
 ParseOutcome<Matched> symbol(CharStream s, std::string_view text) {
-  if (!startsWith(s, text)) return ParseOutcome<Matched>::softFail(ExpectList::at(text, s));
+  if (!startsWith(s, text)) return ParseOutcome<Matched>::softFail(expectAt(text, s));
   CharStream after = s.drop(static_cast<std::uint32_t>(text.size()));
   return ParseOutcome<Matched>::success(Matched{}, skipSpace(after));
 }
 
 ParseOutcome<Matched> openParen(CharStream s) {
-  if (s.peek(0) != '(') return ParseOutcome<Matched>::softFail(ExpectList::at("(", s));
+  if (s.peek(0) != '(') return ParseOutcome<Matched>::softFail(expectAt("(", s));
   CharStream after = s.drop(1);
   if (after.peek(0) == ')') {
-    return ParseOutcome<Matched>::softFail(ExpectList(Expectation::positioned(msg::kExpectFailure, after)));
+    return ParseOutcome<Matched>::softFail(Expectation::positioned(msg::kExpectFailure, after));
   }
   return ParseOutcome<Matched>::success(Matched{}, skipSpace(after));
 }
 
 ParseOutcome<std::string_view> identifier(CharStream s) {
   using O = ParseOutcome<std::string_view>;
-  if (s.empty()) return O::softFail(ExpectList(Expectation::plainText(msg::kAnyCharAtEof)));
-  if (!isLetter(s.head())) return O::softFail(ExpectList(Expectation::plainText(msg::kSatisfyingChar)));
+  if (s.empty()) return O::softFail(Expectation::plainText(msg::kAnyCharAtEof));
+  if (!isLetter(s.head())) return O::softFail(Expectation::plainText(msg::kSatisfyingChar));
   std::uint32_t n = 1;
   while (isBoundaryChar(s.peek(n))) ++n;
   std::string_view word = s.remaining().substr(0, n);
   CharStream after = s.drop(n);
-  if (isReservedWord(word)) return O::softFail(ExpectList::at(msg::kExpectIdentifier, after));
+  if (isReservedWord(word)) return O::softFail(expectAt(msg::kExpectIdentifier, after));
   return O::success(word, skipSpace(after));
 }
 
 ParseOutcome<BigIntBuffer> integerLiteral(CharStream s) {
   using O = ParseOutcome<BigIntBuffer>;
-  if (!isDigit(s.peek(0))) return O::softFail(ExpectList::at(msg::kExpectInteger, s));
+  if (!isDigit(s.peek(0))) return O::softFail(expectAt(msg::kExpectInteger, s));
   std::uint32_t n = 0;
   while (isDigit(s.peek(n))) ++n;
   std::string_view digits = s.remaining().substr(0, n);

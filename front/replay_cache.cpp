@@ -28,15 +28,15 @@ bool ReplayCache::replays(const FailureRecord& rec, const Scope& scope) const {
 }
 
 void ReplayCache::record(std::size_t kind, std::uint32_t start, ParseOutcomeKind outcome,
-                         const ExpectList& expect, const Scope& scope, std::uint32_t names) {
+                         const std::optional<Expectation>& expect, const Scope& scope, std::uint32_t names) {
   FailureRecord rec;
   rec.scope = scope;
   rec.names = names;
   rec.kind = outcome;
-  if (!expect.empty()) {
-    rec.expected = expect[0].expected;
-    rec.plain = expect[0].plain;
-    rec.at = rec.plain ? 0 : expect[0].at.index();
+  if (expect) {
+    rec.expected = expect->expected;
+    rec.plain = expect->plain;
+    rec.at = rec.plain ? 0 : expect->at.index();
   }
   std::int32_t& r = memo_[slot(kind, start)];
   if (r >= 0) {
@@ -47,10 +47,9 @@ void ReplayCache::record(std::size_t kind, std::uint32_t start, ParseOutcomeKind
   }
 }
 
-ExpectList ReplayCache::expectation(const FailureRecord& rec) const {
-  if (rec.expected.empty()) return ExpectList();
-  return ExpectList(rec.plain ? Expectation::plainText(rec.expected)
-                              : Expectation::positioned(rec.expected, origin_.at(rec.at)));
+std::optional<Expectation> ReplayCache::expectation(const FailureRecord& rec) const {
+  if (rec.expected.empty()) return std::nullopt;
+  return rec.plain ? Expectation::plainText(rec.expected) : Expectation::positioned(rec.expected, origin_.at(rec.at));
 }
 
 void ReplayCache::noteLookup(std::uint32_t at, std::string_view name) {

@@ -30,6 +30,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -85,8 +86,8 @@ class ReplayCache {
   // Whether the attempt of `rec`, run in `scope`, would retrace its steps.
   bool replays(const FailureRecord& rec, const Scope& scope) const;
   // Stands in for running the attempt of `rec` again: its names count for
-  // every attempt in progress. Returns its failure message.
-  ExpectList replay(const FailureRecord& rec) {
+  // every attempt in progress. Returns its failure's expectation.
+  std::optional<Expectation> replay(const FailureRecord& rec) {
     if (!open_.empty()) mergeNames(rec.names);
     return expectation(rec);
   }
@@ -96,8 +97,8 @@ class ReplayCache {
   // The innermost attempt ends with `outcome`: a failure is recorded (with
   // `expect`, the scope it ran in and its names), and its names count for
   // the attempt around it.
-  void end(std::size_t kind, std::uint32_t start, ParseOutcomeKind outcome, const ExpectList& expect,
-           const Scope& scope) {
+  void end(std::size_t kind, std::uint32_t start, ParseOutcomeKind outcome,
+           const std::optional<Expectation>& expect, const Scope& scope) {
     std::uint32_t names = open_.back();
     if (outcome != ParseOutcomeKind::Success) record(kind, start, outcome, expect, scope, names);
     open_.pop_back();
@@ -111,9 +112,9 @@ class ReplayCache {
   std::size_t slot(std::size_t kind, std::uint32_t start) const {
     return kind * std::size_t{positions_} + std::size_t{start};
   }
-  void record(std::size_t kind, std::uint32_t start, ParseOutcomeKind outcome, const ExpectList& expect,
-              const Scope& scope, std::uint32_t names);
-  ExpectList expectation(const FailureRecord& rec) const;
+  void record(std::size_t kind, std::uint32_t start, ParseOutcomeKind outcome,
+              const std::optional<Expectation>& expect, const Scope& scope, std::uint32_t names);
+  std::optional<Expectation> expectation(const FailureRecord& rec) const;
 
   // The mask of the innermost attempt, made its own before it is first
   // written.

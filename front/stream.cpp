@@ -1,7 +1,5 @@
 #include "front/stream.h"
 
-#include "lang/messages.h"
-
 namespace varnel {
 
 SourceText::SourceText(std::string_view text) : text_(text) {
@@ -16,18 +14,6 @@ SourceText::SourceText(std::string_view text) : text_(text) {
     }
   }
   positions_.push_back(p);
-}
-
-std::string failString(std::string_view expected, SourcePos pos, CharStream stream) {
-  std::string_view rest = stream.remaining();
-  std::string out(expected);
-  out += msg::kAt;
-  out += std::to_string(pos.line);
-  out += ':';
-  out += std::to_string(pos.column);
-  out += msg::kNear;
-  out += rest.substr(0, EXCERPT_MAX_CHARS);
-  return out;
 }
 
 }  // namespace varnel

@@ -80,11 +80,4 @@ class CharStream {
   std::uint32_t index_ = 0;
 };
 
-// The number of characters a positioned message quotes from the stream.
-inline constexpr std::uint32_t EXCERPT_MAX_CHARS = 20;
-
-// expected + " at " + line + ":" + column + "\n     Near: " + the first 20
-// characters of `stream` (fewer if the text ends), copied raw.
-std::string failString(std::string_view expected, SourcePos pos, CharStream stream);
-
 }  // namespace varnel

@@ -6,7 +6,7 @@
 // - a failed parse has exactly one report, in one of the shapes a report can
 //   have ("Parse error", "Parse error: Expected " + message, or the
 //   unbound-name text);
-// - a parsed tree is closed and well numbered: no Loc, every Var refers to an
+// - a parsed tree is closed and well numbered: every Var refers to an
 //   enclosing binder or to flag, no two binders share a number, and every
 //   written arrow type carries its label as its effect;
 // - parsing is deterministic;
@@ -30,7 +30,6 @@
 #include "bigint/bigint.h"
 #include "bigint/bigint_text.h"
 #include "front/front.h"
-#include "front/parser.h"
 #include "pipeline/limits.h"
 
 namespace {
@@ -113,8 +112,6 @@ void checkTree(const TermPtr& root, VarId flag) {
       case TermKind::BoolLit:
       case TermKind::IntLit:
         break;
-      case TermKind::Loc:
-        violation("Loc in a parsed tree", "");
       case TermKind::Var: {
         VarId id = static_cast<const Var*>(t)->id;
         auto f = inScope.find(id);
@@ -206,8 +203,6 @@ bool sameTree(const TermPtr& ra, const TermPtr& rb) {
         }
         break;
       }
-      case TermKind::Loc:
-        return false;
       case TermKind::Var:
         if (!sameVar(static_cast<const Var*>(a)->id, static_cast<const Var*>(b)->id)) return false;
         break;
@@ -295,7 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   literal.maxSteps = kLiteralStepBudget;
   ParsedProgram reference;
   try {
-    reference = parseProgramWith(text, literal);
+    reference = parseProgram(text, literal);
   } catch (const StepLimitExceeded&) {
     return 0;
   }

@@ -71,7 +71,6 @@ inline constexpr const char* kCannotRevealEnd = ")";
 
 // Internal failures (reported as "unhandled exception: Fail: " + text).
 inline constexpr const char* kSecretRefs = "Secret refs shouldn't appear anywhere";
-inline constexpr const char* kWhyIsThisHere = "Why is this here?";
 inline constexpr const char* kImpossibleBang = "Impossible!";
 inline constexpr const char* kImpossible = "Impossible";
 inline constexpr const char* kNotAValue = "Not a value!";

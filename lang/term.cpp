@@ -3,13 +3,11 @@
 namespace varnel {
 
 IntLit::IntLit(const std::uint32_t* v) : Term(TermKind::IntLit) { bigint_copy(value, v); }
-IntLit::IntLit() : Term(TermKind::IntLit), value{} { bigint_init(value); }
 
 TermPtr mkUnit() { return TermPtr(new Unit()); }
 TermPtr mkBoolLit(std::uint32_t value) { return TermPtr(new BoolLit(value)); }
 TermPtr mkIntLit(const std::uint32_t* value) { return TermPtr(new IntLit(value)); }
 TermPtr mkVar(VarId id) { return TermPtr(new Var(id)); }
-TermPtr mkLoc(std::int32_t location) { return TermPtr(new Loc(location)); }
 TermPtr mkLambda(VarId param, TyconPtr paramType, TermPtr body) {
   return TermPtr(new Lambda(param, std::move(paramType), std::move(body)));
 }

@@ -1,18 +1,19 @@
 // The abstract syntax, shared by the phases above this layer: the parser
 // builds Term trees, the checker reads them, and the evaluator compiles them
-// and uses their value forms as its run-time values.
+// once into its own code and values (eval/code.h), so a Term is never a
+// run-time value.
 //
-// Term has fifteen variants; the value forms are Unit, BoolLit, IntLit, Loc
-// and Lambda, and Loc is never written in a program (only evaluation makes
-// locations). Names are resolved while parsing, so every binder carries its
-// own VarId and a Var refers to an enclosing binder by number. Nodes are
-// immutable once shared (an IntLit may be filled in between its construction
-// and its first sharing) and are shared through TermPtr, an Rc whose release
-// never recurses, so trees of any depth are safe to drop. Dispatch is on
-// `kind` with an exhaustive switch, followed by a downcast with `as<T>()`.
+// Term has fourteen variants, one per construct a program can write. Names
+// are resolved while parsing, so every binder carries its own VarId and a
+// Var refers to an enclosing binder by number. Nodes are immutable from
+// construction and are shared through TermPtr, an Rc whose release never
+// recurses, so trees of any depth are safe to drop. Dispatch is on `kind`
+// with an exhaustive switch, followed by a downcast with `as<T>()`.
 //
 // BoolLit keeps its payload as a 32-bit word (0 false, anything else true) so
-// that comparison results can be stored without branching on them.
+// that comparison results can be stored without branching on them. IntLit
+// keeps the integer in the buffer form of bigint/bigint.h, as the parser
+// reads it.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,6 @@ enum class TermKind : unsigned char {
   BoolLit,
   IntLit,
   Var,
-  Loc,
   Lambda,
   App,
   Let,
@@ -60,21 +60,13 @@ struct BoolLit final : Term {
   const std::uint32_t value;
 };
 struct IntLit final : Term {
-  // Copies the buffer; the node's buffer is never modified afterwards.
+  // Copies the buffer, which is never modified afterwards.
   explicit IntLit(const std::uint32_t* v);
-  // A node whose buffer the caller fills right after construction (through
-  // mutableValue()) and before sharing it; starts as an initialised NaN.
-  IntLit();
-  std::uint32_t* mutableValue() const { return const_cast<std::uint32_t*>(value); }
   std::uint32_t value[BIGINT_WORDS];
 };
 struct Var final : Term {
   explicit Var(VarId i) : Term(TermKind::Var), id(i) {}
   const VarId id;
-};
-struct Loc final : Term {
-  explicit Loc(std::int32_t l) : Term(TermKind::Loc), location(l) {}
-  const std::int32_t location;
 };
 struct Lambda final : Term {
   Lambda(VarId p, TyconPtr t, TermPtr b)
@@ -133,7 +125,6 @@ TermPtr mkUnit();
 TermPtr mkBoolLit(std::uint32_t value);
 TermPtr mkIntLit(const std::uint32_t* value);
 TermPtr mkVar(VarId id);
-TermPtr mkLoc(std::int32_t location);
 TermPtr mkLambda(VarId param, TyconPtr paramType, TermPtr body);
 TermPtr mkApp(TermPtr function, TermPtr argument);
 TermPtr mkLet(VarId var, TermPtr bound, TermPtr body);

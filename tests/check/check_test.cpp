@@ -103,7 +103,6 @@ TEST(CheckTerm, LeavesAndVariables) {
       {"int", I(5), "int"},
       {"flag", flag(), "private int"},
       {"unbound", v(99), "NotFound"},
-      {"location", mkLoc(0), "Fail: Why is this here?"},
       {"let-bound", let(X, flag(), v(X)), "private int"},
   });
 }

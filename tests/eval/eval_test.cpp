@@ -503,21 +503,42 @@ TEST(Failures, InternalStatesKeepTheirMessages) {
   }
 }
 
+// No program can name a location, let alone one that was never allocated,
+// so these runs plant them: cell(n) is an integer literal standing for
+// location n, and runWithCells compiles the term and replaces each such
+// constant by the location before running.
+constexpr std::uint32_t kCellMark = 1000000;
+TermPtr cell(std::int32_t n) { return num(kCellMark + 1 + static_cast<std::uint32_t>(n)); }
+void runWithCells(const TermPtr& t) {
+  std::unique_ptr<Program> program = compileProgram(t);
+  int planted = 0;
+  for (const std::unique_ptr<Code>& c : program->code) {
+    if (c->kind != CodeKind::Const || c->constant->kind != ValueKind::Int) continue;
+    const long long n = std::stoll(show(c->constant)) - (kCellMark + 1);
+    if (n < -1) continue;
+    c->constant = makeLoc(static_cast<std::int32_t>(n));
+    ++planted;
+  }
+  ASSERT_GT(planted, 0) << "no cell planted";
+  runProgram(*program);
+}
+
 TEST(Failures, MissingLocationsAndTheOrderOfFailures) {
-  EXPECT_THROW(runTerm(mkDeref(mkLoc(3))), NotFound);
-  EXPECT_THROW(runTerm(mkAssign(mkLoc(-1), num(1))), NotFound);
+  EXPECT_THROW(runWithCells(mkDeref(cell(3))), NotFound);
+  EXPECT_THROW(runWithCells(mkAssign(cell(-1), num(1))), NotFound);
   // The then side fails first.
-  EXPECT_THROW(runTerm(mkIf(boolean(0), mkDeref(mkLoc(3)), mkDeref(num(1)))), NotFound);
-  EXPECT_THROW(runTerm(mkIf(boolean(0), mkDeref(num(1)), mkDeref(mkLoc(3)))), Fail);
+  EXPECT_THROW(runWithCells(mkIf(boolean(0), mkDeref(cell(3)), mkDeref(num(1)))), NotFound);
+  EXPECT_THROW(runWithCells(mkIf(boolean(0), mkDeref(num(1)), mkDeref(cell(3)))), Fail);
   // Sides of different kinds join into a choice whatever the condition; a
   // step after it uses the alternative of the kind it needs, and fails when
   // there is none.
   for (std::uint32_t c : {0u, 1u}) {
-    EXPECT_THROW(runTerm(mkDeref(mkIf(boolean(c), mkLoc(3), num(1)))), NotFound);
-    EXPECT_THROW(runTerm(mkDeref(mkIf(boolean(c), num(1), mkLoc(3)))), NotFound);
+    EXPECT_THROW(runWithCells(mkDeref(mkIf(boolean(c), cell(3), num(1)))), NotFound);
+    EXPECT_THROW(runWithCells(mkDeref(mkIf(boolean(c), num(1), cell(3)))), NotFound);
     EXPECT_THROW(runTerm(mkDeref(mkIf(boolean(c), num(1), boolean(1)))), Fail);
-    EXPECT_THROW(runTerm(add(mkDeref(mkIf(boolean(c), mkIf(boolean(1), mkLoc(3), num(1)), num(1))), num(1))),
-                 NotFound);
+    EXPECT_THROW(
+        runWithCells(add(mkDeref(mkIf(boolean(c), mkIf(boolean(1), cell(3), num(1)), num(1))), num(1))),
+        NotFound);
   }
 }
 

@@ -3,20 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "bigint/bigint_text.h"
+#include "front/report.h"
 #include "front/stream.h"
 
 namespace varnel {
 namespace {
 
-std::vector<std::string> texts(const ExpectList& l) {
-  std::vector<std::string> out;
-  for (const Expectation& e : l) out.push_back(e.text());
-  return out;
-}
+// The failure's message as reported, or "" when it has none.
+std::string text(const std::optional<Expectation>& e) { return e ? expectationText(*e) : std::string(); }
 
 TEST(SourcePositions, FirstLineCountsFromOneLaterLinesFromZero) {
   SourceText src("ab\ncd\n\tx");
@@ -41,12 +39,15 @@ TEST(CharStream, EarlierValuesStayValidAfterReadingOn) {
   EXPECT_EQ(keyword(s, "let").rest, m.rest);
 }
 
-TEST(FailString, QuotesAtMostTwentyRawCharacters) {
+TEST(ExpectationText, QuotesAtMostTwentyRawCharacters) {
   SourceText src("let x = 1 then\n\t2 else 3 and so on");
   CharStream at(src, 10);
-  EXPECT_EQ(failString("in", at.pos(), at), "in at 1:11\n     Near: then\n\t2 else 3 and s");
+  EXPECT_EQ(expectationText(Expectation::positioned("in", at)),
+            "in at 1:11\n     Near: then\n\t2 else 3 and s");
   CharStream nearEnd(src, 30);
-  EXPECT_EQ(failString("eof", nearEnd.pos(), nearEnd), "eof at 2:15\n     Near: o on");
+  EXPECT_EQ(expectationText(Expectation::positioned("eof", nearEnd)), "eof at 2:15\n     Near: o on");
+  // A plain text has neither position nor excerpt.
+  EXPECT_EQ(expectationText(Expectation::plainText("Satisfying character")), "Satisfying character");
 }
 
 using Matcher = std::function<ParseOutcome<Matched>(CharStream)>;
@@ -57,7 +58,7 @@ struct MatchCase {
   std::string input;
   bool ok;
   std::string rest;                     // on success: what is left
-  std::vector<std::string> expected;  // on failure: the messages
+  std::string expected;                 // on failure: the message ("" for none)
 };
 
 class RecognisingMatchers : public ::testing::TestWithParam<MatchCase> {};
@@ -71,7 +72,7 @@ TEST_P(RecognisingMatchers, ConsumeTokenAndTrailingBlanksOrFailSoftly) {
     EXPECT_EQ(o.rest.remaining(), c.rest) << c.what;
   } else {
     ASSERT_EQ(o.kind, ParseOutcomeKind::SoftFail) << c.what;
-    EXPECT_EQ(texts(o.expect), c.expected) << c.what;
+    EXPECT_EQ(text(o.expect), c.expected) << c.what;
   }
 }
 
@@ -128,9 +129,7 @@ TEST_P(Identifiers, LongestRunThatIsNotReserved) {
     EXPECT_EQ(o.rest.remaining(), c.rest);
   } else {
     ASSERT_EQ(o.kind, ParseOutcomeKind::SoftFail) << c.input;
-    std::vector<std::string> want;
-    if (!c.value.empty()) want.push_back(c.value);
-    EXPECT_EQ(texts(o.expect), want) << c.input;
+    EXPECT_EQ(text(o.expect), c.value) << c.input;
   }
 }
 
@@ -218,9 +217,9 @@ TEST_F(IntegerLiterals, NoDigitNoLiteral) {
   SourceText src("x1");
   ParseOutcome<BigIntBuffer> o = integerLiteral(CharStream(src, 0));
   EXPECT_EQ(o.kind, ParseOutcomeKind::SoftFail);
-  EXPECT_EQ(texts(o.expect), std::vector<std::string>{"integer at 1:1\n     Near: x1"});
+  EXPECT_EQ(text(o.expect), "integer at 1:1\n     Near: x1");
   SourceText empty("");
-  EXPECT_TRUE(integerLiteral(CharStream(empty, 0)).expect.empty());
+  EXPECT_FALSE(integerLiteral(CharStream(empty, 0)).expect.has_value());
 }
 
 }  // namespace

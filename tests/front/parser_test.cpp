@@ -1,4 +1,4 @@
-#include "front/parser.h"
+#include "front/grammar.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 
 #include "front/front.h"
 #include "front/matchers.h"
+#include "front/report.h"
 #include "base/errors.h"
 #include "bigint/bigint_text.h"
 #include "tests/front/term_text.h"
@@ -181,8 +182,7 @@ TEST_P(TypeShapes, Read) {
     EXPECT_EQ(typeText(*o.value), c.type) << c.text;
     EXPECT_EQ(o.rest.remaining(), c.rest) << c.text;
   } else {
-    ASSERT_LE(o.expect.size(), 1u);
-    EXPECT_EQ("ERROR: " + (o.expect.empty() ? std::string() : o.expect[0].text()), c.type) << c.text;
+    EXPECT_EQ("ERROR: " + (o.expect ? expectationText(*o.expect) : std::string()), c.type) << c.text;
   }
 }
 
@@ -278,14 +278,15 @@ TEST_F(FrontTest, ReadTermLeavesUnreadOperatorsAndFailsOnlySoftly) {
   SourceText broken("let x = 1 then 2");
   o = readTerm(CharStream(broken, 0), scope, counter);
   EXPECT_EQ(o.kind, ParseOutcomeKind::SoftFail);
-  ASSERT_EQ(o.expect.size(), 1u);
-  EXPECT_EQ(o.expect[0].text(), "in at 1:11\n     Near: then 2");
+  ASSERT_TRUE(o.expect.has_value());
+  EXPECT_EQ(expectationText(*o.expect), "in at 1:11\n     Near: then 2");
 
   // A coercion to a broken type makes the whole term fail softly.
   SourceText coerce("f :> int :> 5");
   o = readTerm(CharStream(coerce, 0), scope, counter);
   EXPECT_EQ(o.kind, ParseOutcomeKind::SoftFail);
-  EXPECT_EQ(o.expect[0].text(), "type constructor at 1:13\n     Near: 5");
+  ASSERT_TRUE(o.expect.has_value());
+  EXPECT_EQ(expectationText(*o.expect), "type constructor at 1:13\n     Near: 5");
 }
 
 TEST_F(FrontTest, NumbersAreDrawnEvenOnAbandonedPathsAndNeverReused) {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bigint/bigint_text.h"
-#include "front/parser.h"
+#include "front/front.h"
 #include "tests/front/term_text.h"
 
 namespace varnel {
@@ -109,10 +109,10 @@ TEST(FailureReplay, AgreesWithTheLiteralGrammarOnRandomPrograms) {
   int compared = 0, parsed = 0;
   for (int i = 0; i < 12000; ++i) {
     std::string text = maker.program();
-    ParsedProgram fast = parseProgramWith(text, counted);
+    ParsedProgram fast = parseProgram(text, counted);
     ParsedProgram slow;
     try {
-      slow = parseProgramWith(text, literal);
+      slow = parseProgram(text, literal);
     } catch (const StepLimitExceeded&) {
       continue;
     }
@@ -163,10 +163,10 @@ TEST(FailureReplay, AgreesWhereScopesShrinkAroundDroppedOperands) {
       text += uses[pick(9)];
       text += tails[pick(8)];
     }
-    ParsedProgram fast = parseProgramWith(text, counted);
+    ParsedProgram fast = parseProgram(text, counted);
     ParsedProgram slow;
     try {
-      slow = parseProgramWith(text, literal);
+      slow = parseProgram(text, literal);
     } catch (const StepLimitExceeded&) {
       continue;
     }
@@ -186,14 +186,14 @@ TEST(FailureReplay, NestedDroppedOperandsStayLinear) {
   while (text.size() + 24 <= 2048) text += "let a=1in let a=1in 1+(";
   ParserTuning bounded;
   bounded.maxSteps = 200'000;  // about 30 steps per byte at most
-  ParsedProgram p = parseProgramWith(text, bounded);
+  ParsedProgram p = parseProgram(text, bounded);
   EXPECT_EQ(p.report, "Parse error: Expected eof at 1:23\n     Near: (let a=1in let a=1in");
 
   // Literally, twelve groups already cost over a million steps.
   ParserTuning literal;
   literal.replayFailures = false;
   literal.maxSteps = 1'000'000;
-  EXPECT_THROW(parseProgramWith(text.substr(0, 12 * 24), literal), StepLimitExceeded);
+  EXPECT_THROW(parseProgram(text.substr(0, 12 * 24), literal), StepLimitExceeded);
 }
 
 }  // namespace

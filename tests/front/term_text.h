@@ -74,8 +74,6 @@ inline std::string termText(const TermPtr& t) {
       return bigintToString(t.as<IntLit>()->value);
     case TermKind::Var:
       return v(t.as<Var>()->id);
-    case TermKind::Loc:
-      return "loc" + std::to_string(t.as<Loc>()->location);
     case TermKind::Lambda: {
       auto l = t.as<Lambda>();
       return "(fn " + v(l->param) + " : " + typeText(*l->paramType) + " " + termText(l->body) + ")";

@@ -8,6 +8,10 @@ nothing of ours, and every folder but base may include it. tests/, bench/
 and fuzz/ may include anything except driver/ (only tests/driver/, which
 tests the driver itself, may).
 
+A folder with an entry header is used through it alone: outside that
+folder, only the tests of its parts (tests/FOLDER/) include its other
+headers. front/ has one, front/front.h.
+
 Only includes whose first path component is one of the folders above are
 looked at. Each violation is printed as FILE:LINE: message, and the exit
 status is 1 if there was any.
@@ -21,12 +25,28 @@ import sys
 RANK = {"base": 0, "lang": 1, "front": 2, "check": 2, "eval": 2, "pipeline": 3, "driver": 4}
 PRODUCT = set(RANK) | {"bigint"}
 HARNESSES = {"tests", "bench", "fuzz"}
+ENTRY_HEADERS = {"front": "front/front.h"}
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 
 def verdict(rel_file, target):
     """None if rel_file may include the header at `target`, else the reason."""
+    return folder_verdict(rel_file, target) or entry_verdict(rel_file, target)
+
+
+def entry_verdict(rel_file, target):
+    """The reason if `target` is a folder's inner header used from outside."""
+    parts = rel_file.split("/")
+    used = target.split("/")[0]
+    entry = ENTRY_HEADERS.get(used)
+    if entry is None or target == entry or parts[0] == used or parts[:2] == ["tests", used]:
+        return None
+    return f"outside {used}/ (and tests/{used}/) only its entry header {entry} is included"
+
+
+def folder_verdict(rel_file, target):
+    """None if the folders of rel_file and `target` allow the include."""
     parts = rel_file.split("/")
     owner, used = parts[0], target.split("/")[0]
     if used not in PRODUCT or owner == used:

@@ -27,6 +27,14 @@ ComputationPtr eval(const TermPtr& term, std::int32_t bufferSize) {
     done.pop_back();
     return c;
   };
+  // Pushes the Const computation of the value `n`.
+  auto constant = [&done](const Term& n) {
+    auto* c = new Computation();
+    ComputationPtr owner(c);
+    c->kind = ComputationKind::Const;
+    c->term = TermPtr(&n);
+    done.push_back(std::move(owner));
+  };
   // Schedules the build of `n` after its children, visited left to right.
   auto expand = [&tasks](const Term& n, std::initializer_list<const Term*> children) {
     tasks.push_back({&n, true});
@@ -43,17 +51,15 @@ ComputationPtr eval(const TermPtr& term, std::int32_t bufferSize) {
         case TermKind::Unit:
         case TermKind::BoolLit:
         case TermKind::IntLit:
-        case TermKind::Loc:
-        case TermKind::Lambda: {
-          auto* c = new Computation();
-          ComputationPtr owner(c);
-          c->kind = ComputationKind::Const;
-          c->term = TermPtr(&n);
-          done.push_back(std::move(owner));
+        case TermKind::Lambda:
+          constant(n);
           break;
-        }
         case TermKind::Var:
-          throw Fail{msg::kImpossibleBang};
+          // A location is a value; any other variable is one that no
+          // substitution replaced.
+          if (!isLocation(n)) throw Fail{msg::kImpossibleBang};
+          constant(n);
+          break;
         case TermKind::Coerce:
           tasks.push_back({static_cast<const Coerce&>(n).expr.get(), false});
           break;
@@ -101,7 +107,6 @@ ComputationPtr eval(const TermPtr& term, std::int32_t bufferSize) {
       case TermKind::Unit:
       case TermKind::BoolLit:
       case TermKind::IntLit:
-      case TermKind::Loc:
       case TermKind::Lambda:
       case TermKind::Var:
       case TermKind::Coerce:

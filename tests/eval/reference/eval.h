@@ -79,7 +79,8 @@ struct Resolved {
   ResolvedHold hold;  // last member: destroyed first
 };
 
-// Compiles a term; evaluates nothing. Raises Fail "Impossible!" on a Var.
+// Compiles a term; evaluates nothing. Raises Fail "Impossible!" on a Var
+// that is not a location.
 // bufferSize must be BIGINT_SIZE_IN_BYTES, the size of the buffer every
 // IntLit holds (anything else raises Fail "Impossible!").
 ComputationPtr eval(const TermPtr& term, std::int32_t bufferSize);

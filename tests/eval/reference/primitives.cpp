@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "lang/messages.h"
 #include "tests/bigint/buffer_ops.h"
+#include "tests/eval/reference/state.h"
 
 namespace varnel::reference {
 
@@ -12,11 +13,8 @@ const TermPtr& unitValue() {
 }
 
 TermPtr arithmetic(ArithOperator op, const IntLit& left, const IntLit& right) {
-  // A fresh node: its buffer starts zeroed and initialised to NaN, and is
-  // filled here before anything else can see it.
-  auto* result = new IntLit();
-  TermPtr owner(result);
-  std::uint32_t* d = result->mutableValue();
+  std::uint32_t d[BIGINT_WORDS] = {};
+  bigint_init(d);
   switch (op) {
     case ArithOperator::Add:
       bigint_add(d, left.value, right.value);
@@ -34,7 +32,7 @@ TermPtr arithmetic(ArithOperator op, const IntLit& left, const IntLit& right) {
       testing::viaWide<bigwide_rem>(d, left.value, right.value);
       break;
   }
-  return owner;
+  return mkIntLit(d);
 }
 
 TermPtr ordering(CompareOperator op, const IntLit& left, const IntLit& right) {
@@ -63,16 +61,16 @@ TermPtr equality(const Term& left, const Term& right) {
       const std::uint32_t b = truthWord(static_cast<const BoolLit&>(right).value);
       return mkBoolLit(1u ^ a ^ b);
     }
-    case TermKind::Loc: {
-      const auto a = static_cast<std::uint32_t>(static_cast<const Loc&>(left).location);
-      const auto b = static_cast<std::uint32_t>(static_cast<const Loc&>(right).location);
+    case TermKind::Var: {
+      if (!isLocation(left) || !isLocation(right)) break;
+      const auto a = static_cast<std::uint32_t>(cellOf(left));
+      const auto b = static_cast<std::uint32_t>(cellOf(right));
       return mkBoolLit(1u ^ truthWord(a ^ b));
     }
     case TermKind::IntLit:
       return mkBoolLit(testing::viaWide<bigwide_eq>(static_cast<const IntLit&>(left).value,
                                                     static_cast<const IntLit&>(right).value));
     case TermKind::Lambda:
-    case TermKind::Var:
     case TermKind::App:
     case TermKind::Let:
     case TermKind::If:

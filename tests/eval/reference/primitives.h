@@ -1,8 +1,9 @@
 // The operators on evaluated operands.
 //
-// Arithmetic writes into a fresh IntLit whose buffer starts as an initialised
-// NaN; operand buffers are only read, so a value bound to a variable keeps
-// its number however often it takes part in arithmetic. Comparisons turn the
+// Arithmetic computes into a buffer that starts as an initialised NaN and
+// returns a fresh IntLit of it; operand buffers are only read, so a value
+// bound to a variable keeps its number however often it takes part in
+// arithmetic. Comparisons turn the
 // glue's 0/1 word straight into a BoolLit payload. Equality dispatches on the
 // kinds of the operands (fixed by the types) and compares booleans and
 // locations with arithmetic on their words, never with a branch.

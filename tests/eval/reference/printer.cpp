@@ -20,11 +20,13 @@ std::string valueToString(const TermPtr& value, const EvalState& state) {
         return text + bigintToString(v.as<IntLit>()->value);
       case TermKind::Lambda:
         return text + "fn";
-      case TermKind::Loc:
-        text += "ref ";
-        v = lookupLocation(state, v.as<Loc>()->location);
-        continue;
       case TermKind::Var:
+        if (isLocation(*v)) {
+          text += "ref ";
+          v = lookupLocation(state, cellOf(*v));
+          continue;
+        }
+        throw Fail{msg::kNotAValue};
       case TermKind::App:
       case TermKind::Let:
       case TermKind::If:

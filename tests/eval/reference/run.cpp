@@ -256,14 +256,13 @@ OutcomePtr run(const ComputationPtr& computation, const EvalState& initial) {
         break;
       }
       case FrameKind::DerefTarget:
-        if (v->kind != TermKind::Loc) impossible();
-        result = pure(lookupLocation(s, static_cast<const Loc&>(*v).location), s);
+        if (!isLocation(*v)) impossible();
+        result = pure(lookupLocation(s, cellOf(*v)), s);
         returning = true;
         break;
       case FrameKind::AssignTarget:
-        if (v->kind != TermKind::Loc) impossible();
-        stack.push_back(
-            Frame{.kind = FrameKind::AssignValue, .number = static_cast<const Loc&>(*v).location});
+        if (!isLocation(*v)) impossible();
+        stack.push_back(Frame{.kind = FrameKind::AssignValue, .number = cellOf(*v)});
         c = std::move(f.first);
         break;
       case FrameKind::AssignValue:

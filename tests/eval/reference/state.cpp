@@ -45,6 +45,8 @@ StorePtr storeWith(const StorePtr& root, std::int32_t location, TermPtr value) {
 
 }  // namespace
 
+TermPtr mkLocation(std::int32_t cell) { return mkVar(-1 - cell); }
+
 OutcomePtr pure(TermPtr value, const EvalState& state) {
   return OutcomePtr(new Leaf(std::move(value), state));
 }
@@ -91,7 +93,7 @@ Allocation allocateLocation(const EvalState& state, TermPtr value) {
   const std::int32_t n = state.nextLocation;
   if (n == INT_MAX) throw Overflow{};
   StorePtr store = storeWith(state.store, n, std::move(value));
-  return Allocation{mkLoc(n), EvalState{n + 1, std::move(store)}};
+  return Allocation{mkLocation(n), EvalState{n + 1, std::move(store)}};
 }
 
 TermPtr lookupLocation(const EvalState& state, std::int32_t location) {

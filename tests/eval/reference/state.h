@@ -1,8 +1,13 @@
 // Run-time values, the per-path state and the outcome tree.
 //
-// A value is a Term in value form (Unit, BoolLit, IntLit, Loc, Lambda); there
-// is no separate value type. Everything here is immutable once built and
-// shared through counted pointers whose release never recurses.
+// A value is a Term in value form (Unit, BoolLit, IntLit, Lambda) or a
+// location; there is no separate value type. The terms of lang/term.h have
+// no location form, since no program writes one, so this evaluator writes
+// cell n as the Var numbered -1 - n: the parser numbers binders from 0, so no
+// binder carries such a number, substitution passes over it, compilation
+// takes it as a constant, and only the store gives it a meaning. Everything
+// here is immutable once built and shared through counted pointers whose
+// release never recurses.
 //
 // The store maps the dense location numbers of one path (0, 1, 2, ... in
 // allocation order) to values. It is a persistent binary trie in heap order:
@@ -30,9 +35,16 @@
 
 namespace varnel::reference {
 
-// A run-time value: a Term built by Unit, BoolLit, IntLit, Loc or Lambda,
-// closed (every Var inside lies under a binder inside the same value).
+// A run-time value: a Term built by Unit, BoolLit, IntLit or Lambda, or a
+// location; closed (every Var inside that is not a location lies under a
+// binder inside the same value).
 using Value = Term;
+
+// The location of cell `cell` (0 or more).
+TermPtr mkLocation(std::int32_t cell);
+// Whether `t` is a location, and which cell it names (for a location only).
+inline bool isLocation(const Term& t) { return t.kind == TermKind::Var && static_cast<const Var&>(t).id < 0; }
+inline std::int32_t cellOf(const Term& location) { return -1 - static_cast<const Var&>(location).id; }
 
 struct StoreNode;
 using StorePtr = Rc<StoreNode>;
@@ -100,12 +112,12 @@ OutcomePtr bindOutcome(const OutcomePtr& outcome, F&& k) {
 }
 
 struct Allocation {
-  TermPtr location;  // the Loc value
+  TermPtr location;  // the location of the new cell
   EvalState state;
 };
 
-// Stores `value` at the state's nextLocation n and returns Loc n with the
-// state whose counter is n + 1. Raises Overflow when n is 2147483647.
+// Stores `value` at the state's nextLocation n and returns location n with
+// the state whose counter is n + 1. Raises Overflow when n is 2147483647.
 Allocation allocateLocation(const EvalState& state, TermPtr value);
 // The value stored at `location`; raises NotFound when there is none.
 TermPtr lookupLocation(const EvalState& state, std::int32_t location);

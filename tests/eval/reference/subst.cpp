@@ -46,10 +46,10 @@ TermPtr subst(const TermPtr& term, const TermPtr& value, VarId var) {
         case TermKind::Unit:
         case TermKind::BoolLit:
         case TermKind::IntLit:
-        case TermKind::Loc:
           done.emplace_back(&n);
           break;
         case TermKind::Var:
+          // `var` is a binder's number, never a location's.
           done.push_back(static_cast<const Var&>(n).id == var ? value : TermPtr(&n));
           break;
         case TermKind::Lambda: {
@@ -126,7 +126,6 @@ TermPtr subst(const TermPtr& term, const TermPtr& value, VarId var) {
       case TermKind::Unit:
       case TermKind::BoolLit:
       case TermKind::IntLit:
-      case TermKind::Loc:
       case TermKind::Var:
         break;  // never scheduled for a rebuild
       case TermKind::Lambda: {

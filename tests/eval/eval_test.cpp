@@ -386,12 +386,12 @@ TEST(Compile, DirectOperandsAreShallowAndOnlyReadOrCompute) {
   };
   auto plus = [&](std::uint32_t k) { return add(var(x), num(k)); };
   TermPtr three = sub(mul(plus(1), plus(2)), mul(plus(3), var(x)));
-  struct Case {
+  struct DirectCase {
     const char* name;
     TermPtr e;
     int direct;
   };
-  const std::vector<Case> cases = {
+  const std::vector<DirectCase> cases = {
       {"an operator on variables and constants", plus(1), 1},
       {"an equality", eq(var(x), num(1)), 1},
       {"an ordering", lt(var(x), num(1)), 1},
@@ -404,7 +404,7 @@ TEST(Compile, DirectOperandsAreShallowAndOnlyReadOrCompute) {
       {"an application takes steps", add(mkApp(fn(y, var(y)), var(x)), num(1)), 0},
       {"a variable is read in place, not computed", var(x), 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(directOf(c.e), c.direct) << c.name;
+  for (const DirectCase& c : cases) EXPECT_EQ(directOf(c.e), c.direct) << c.name;
   // (2+1)*(2+2) - (2+3)*2 + 5, the outer step taking the direct operand.
   EXPECT_EQ(evaluateToText(mkLet(x, num(2), add(three, num(5)))), "7");
 }

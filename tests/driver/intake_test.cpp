@@ -71,9 +71,14 @@ TEST(ReadSource, ReadErrorNamesInputNAndStdin) {
   }
 }
 
+// Each test gets a path of its own (test name and process id): ctest runs
+// these tests in parallel processes, and other checkouts may run them at
+// the same time, so a shared name made them delete each other's file.
 class SecretFile : public ::testing::Test {
  protected:
-  std::string path = ::testing::TempDir() + "varnel_secret_test";
+  std::string path = ::testing::TempDir() + "varnel_secret_" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                     std::to_string(getpid());
   void put(const std::string& bytes) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);

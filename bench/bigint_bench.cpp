@@ -1,8 +1,8 @@
 // The 384-bit integers next to GMP's mpz on the same random operands.
 //
 // Each operation is timed as "<op>/wide" (on the wide form the evaluator
-// keeps), "<op>/gmp" and, for the two operations the buffer form has (the
-// literal reader's sum and product), "<op>/ours" on buffers; every iteration
+// keeps) and "<op>/gmp", and decimal text, which starts from the buffer
+// form, as "toString/ours"; every iteration
 // takes the next operand pair from a pool of 1024, so neither side sees one
 // input over and over. Operands:
 // - add, sub, lt, eq, quotrem 384/384: random values of up to 383 bits with a
@@ -93,17 +93,6 @@ const Pool& halfPool() {
 const Pool& divPool() {
   static const Pool p(383, 192, 3);
   return p;
-}
-
-template <typename F>
-void oursBinary(benchmark::State& state, const Pool& p, F f) {
-  Buf d{};
-  std::size_t i = 0;
-  for (auto _ : state) {
-    f(d.data(), p.a.ours[i].data(), p.b.ours[i].data());
-    benchmark::DoNotOptimize(d);
-    i = (i + 1) & (kPool - 1);
-  }
 }
 
 template <typename F>
@@ -253,15 +242,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
 void registerAll() {
   using namespace varnel;
   using benchmark::RegisterBenchmark;
-  RegisterBenchmark("add/ours", [](benchmark::State& s) { oursBinary(s, fullPool(), bigint_add); });
   RegisterBenchmark("add/wide", [](benchmark::State& s) { wideBinary(s, fullPool(), bigwide_add); });
   RegisterBenchmark("add/gmp", [](benchmark::State& s) { gmpBinary(s, fullPool(), mpz_add); });
   RegisterBenchmark("sub/wide", [](benchmark::State& s) { wideBinary(s, fullPool(), bigwide_sub); });
   RegisterBenchmark("sub/gmp", [](benchmark::State& s) { gmpBinary(s, fullPool(), mpz_sub); });
-  RegisterBenchmark("mul_191x191/ours", [](benchmark::State& s) { oursBinary(s, halfPool(), bigint_mul); });
   RegisterBenchmark("mul_191x191/wide", [](benchmark::State& s) { wideBinary(s, halfPool(), bigwide_mul); });
   RegisterBenchmark("mul_191x191/gmp", [](benchmark::State& s) { gmpBinary(s, halfPool(), mpz_mul); });
-  RegisterBenchmark("mul_383x383/ours", [](benchmark::State& s) { oursBinary(s, fullPool(), bigint_mul); });
   RegisterBenchmark("mul_383x383/wide", [](benchmark::State& s) { wideBinary(s, fullPool(), bigwide_mul); });
   RegisterBenchmark("mul_383x383/gmp", [](benchmark::State& s) { gmpBinary(s, fullPool(), mpz_mul); });
   RegisterBenchmark("quotrem_384by384/wide", [](benchmark::State& s) { wideQuotrem(s, fullPool()); });
@@ -279,7 +265,6 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  varnel::bigintInitConstants();
   registerAll();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

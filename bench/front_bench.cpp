@@ -167,7 +167,6 @@ class Maker {
 }  // namespace
 
 int main() {
-  bigintInitConstants();
   std::printf("%-30s %5s %9s %8s %8s %9s  %s\n", "shape", "bytes", "median_us", "steps/B", "replays",
               "heap_KiB", "ending");
   row("parentheses", fill("(", "1", ")"));

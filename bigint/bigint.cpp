@@ -57,30 +57,6 @@ void bigint_copy(u32* d, const u32* a) {
   for (int i = 0; i < BIGINT_WORDS; i++) d[i] = a[i];
 }
 
-void bigint_add(u32* d, const u32* a, const u32* b) {
-  u32 R[LIMBS];
-  u32 c = 0;
-  for (int i = 0; i < LIMBS; i++) {
-    u32 t = a[i + 1] + b[i + 1] + c;
-    R[i] = t & LIMB_MASK;
-    c = t >> 31;
-  }
-  // Bits 383..402 (bits 11..30 of the top limb): all zero or all one when
-  // the sum is in range.
-  const u32 out_of_range = nonzero32(((R[LIMBS - 1] >> 11) + 1) & 0xffffeu);
-  store31(d, R, header_nan(a[0]) | header_nan(b[0]) | out_of_range);
-}
-
-void bigint_mul(u32* d, const u32* a, const u32* b) {
-  BigWide A, B, P;
-  load_words(a, A.w);
-  A.nan = header_nan(a[0]);
-  load_words(b, B.w);
-  B.nan = header_nan(b[0]);
-  bigwide_mul(&P, &A, &B);
-  store_words(d, P.w, static_cast<u32>(P.nan));
-}
-
 u32 bigint_isnan(const u32* a) { return a[0] >> 31; }
 
 }  // namespace varnel

@@ -2,13 +2,12 @@
 //
 // Values have two forms. The wide form, BigWide, is the working form: the
 // evaluator keeps every integer in it, and all of the arithmetic is defined
-// on it. The buffer form is the form at the edges: a literal is built in it
-// digit by digit, the secret is read into it from bytes, and a result is
+// on it. The buffer form is the form at the edges: a literal's value is
+// stored in it, the secret is read into it from bytes, and a result is
 // printed from it (bigint_text.h). The buffer form therefore offers only
-// what those edges need: making, copying and inspecting a buffer, the sum
-// and product with which the literal reader accumulates digits, and the
-// conversions to and from the wide form. Code that needs any other
-// operation on buffers converts to the wide form.
+// what those edges need: making, copying and inspecting a buffer, and the
+// conversions to and from the wide form. Code that needs arithmetic on
+// buffers converts to the wide form.
 //
 // Range: -2^383 .. 2^383-1. NaN stands for every result that is out of range
 // or undefined (division by zero), propagates through arithmetic, and
@@ -43,8 +42,6 @@ void bigint_set_word(std::uint32_t* d, std::uint32_t w);
 // len is public; only the byte values are treated as secret.
 void bigint_read_from_bytes(std::uint32_t* d, const unsigned char* src, std::uint32_t len);
 void bigint_copy(std::uint32_t* d, const std::uint32_t* a);
-void bigint_add(std::uint32_t* d, const std::uint32_t* a, const std::uint32_t* b);
-void bigint_mul(std::uint32_t* d, const std::uint32_t* a, const std::uint32_t* b);
 // Bit 31 of the header word: 1 for a buffer written as NaN.
 std::uint32_t bigint_isnan(const std::uint32_t* a);
 

@@ -1,5 +1,4 @@
-// Decimal text: the digit constants of the literal reader, and the
-// rendering of released results.
+// Decimal text: reading literals, and the rendering of released results.
 //
 // Only public values get here, but the work is the same for every value
 // anyway, as it costs little: the magnitude (an unsigned 384-bit number, so
@@ -14,6 +13,7 @@
 #include "bigint/bigint_text.h"
 
 #include <string>
+#include <string_view>
 
 #include "bigint/bigint_internal.h"
 
@@ -21,20 +21,22 @@ namespace varnel {
 
 using namespace bigint_detail;
 
-// Valid from program start; bigintInitConstants() rebuilds them with the
-// buffer functions.
-std::uint32_t bigintTen[BIGINT_WORDS] = {HEADER_BITS, 10};
-std::uint32_t bigintDigits[10][BIGINT_WORDS] = {
-    {HEADER_BITS, 0}, {HEADER_BITS, 1}, {HEADER_BITS, 2}, {HEADER_BITS, 3}, {HEADER_BITS, 4},
-    {HEADER_BITS, 5}, {HEADER_BITS, 6}, {HEADER_BITS, 7}, {HEADER_BITS, 8}, {HEADER_BITS, 9}};
-
-void bigintInitConstants() {
-  bigint_init(bigintTen);
-  bigint_set_word(bigintTen, 10);
-  for (std::uint32_t i = 0; i < 10; i++) {
-    bigint_init(bigintDigits[i]);
-    bigint_set_word(bigintDigits[i], i);
+void bigintFromDecimal(std::uint32_t* d, std::string_view digits) {
+  BigWide value{};  // 0
+  BigWide digit{};
+  BigWide twice, eight;
+  for (char c : digits) {
+    // value * 10 = value * 8 + value * 2. Literals are not negative, so
+    // value * 10 is in range exactly when every partial sum is, and NaN,
+    // once reached, stays.
+    bigwide_add(&twice, &value, &value);
+    bigwide_add(&eight, &twice, &twice);
+    bigwide_add(&eight, &eight, &eight);
+    bigwide_add(&value, &eight, &twice);
+    digit.w[0] = static_cast<u64>(c - '0');
+    bigwide_add(&value, &value, &digit);
   }
+  bigwide_to_buffer(d, &value);
 }
 
 namespace {

@@ -1,8 +1,7 @@
 // Decimal text of the 384-bit integers of bigint.h, in both directions.
 //
-// Reading: a decimal literal is accumulated in a buffer as value * 10 + digit
-// with bigint_mul and bigint_add, whose operands are the shared constants
-// below. Writing: bigintToString renders a released result.
+// Reading: bigintFromDecimal gives a literal's value. Writing:
+// bigintToString renders a released result.
 //
 // The text is the language's: "NaN", "0", the digits, or "~" and the digits
 // of the magnitude for a negative value. Writing is not constant-time in the
@@ -12,17 +11,17 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "bigint/bigint.h"
 
 namespace varnel {
 
-// 10, and the digits 0..9 indexed by digit: valid from program start, and
-// rebuilt by bigintInitConstants(), which start-up code calls before any
-// literal is read. Read only afterwards.
-extern std::uint32_t bigintTen[BIGINT_WORDS];
-extern std::uint32_t bigintDigits[10][BIGINT_WORDS];
-void bigintInitConstants();
+// The value of a decimal literal, `digits` being one or more ASCII digits,
+// into the buffer d: NaN once it reaches 2^383, as the language's integers
+// do. It is accumulated in the wide form as value * 10 + digit (ten as
+// 8 + 2, by doublings), so the work depends on the number of digits only.
+void bigintFromDecimal(std::uint32_t* d, std::string_view digits);
 
 // Decimal text of the buffer n, which it leaves unchanged.
 std::string bigintToString(const std::uint32_t* n);

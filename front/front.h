@@ -15,9 +15,6 @@
 // of matchers.h), then hands the outcome to report.h, the one place that
 // turns a failure into its text. Positions are line and column as
 // stream.h defines them.
-//
-// Integer literals are read with the integer glue: bigintInitConstants()
-// must have run before the first parse.
 #pragma once
 
 #include <string>

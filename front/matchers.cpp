@@ -81,12 +81,7 @@ ParseOutcome<BigIntBuffer> integerLiteral(CharStream s) {
   while (isDigit(s.peek(n))) ++n;
   std::string_view digits = s.remaining().substr(0, n);
   BigIntBuffer value;
-  bigint_init(value.data());
-  bigint_set_word(value.data(), 0);
-  for (char d : digits) {
-    bigint_mul(value.data(), value.data(), bigintTen);
-    bigint_add(value.data(), value.data(), bigintDigits[d - '0']);
-  }
+  bigintFromDecimal(value.data(), digits);
   return O::success(value, skipSpace(s.drop(n)));
 }
 

@@ -51,8 +51,8 @@ ParseOutcome<Matched> openParen(CharStream s);
 // The value views the source text.
 ParseOutcome<std::string_view> identifier(CharStream s);
 
-// The longest run of decimal digits, its value computed digit by digit with
-// the integer glue (NaN once it reaches 2^383). Needs bigintInitConstants().
+// The longest run of decimal digits, and its value (NaN once it reaches
+// 2^383).
 ParseOutcome<BigIntBuffer> integerLiteral(CharStream s);
 
 }  // namespace varnel

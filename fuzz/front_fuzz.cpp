@@ -264,7 +264,6 @@ bool sameTree(const TermPtr& ra, const TermPtr& rb) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  bigintInitConstants();
   return 0;
 }
 

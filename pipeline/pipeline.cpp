@@ -55,7 +55,6 @@ TermPtr secretTerm(const SecretBytes& secret) {
 }  // namespace
 
 void pipelineInit() {
-  bigintInitConstants();
   publicInt();
   publicBool();
   publicUnit();

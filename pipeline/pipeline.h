@@ -47,7 +47,7 @@ struct PipelineHooks {
   void* context = nullptr;
 };
 
-// The shared constants every phase reads (integer digits, the basic types).
+// The shared constants every phase reads (the basic types).
 // Call once before the first run; calling again changes nothing.
 void pipelineInit();
 

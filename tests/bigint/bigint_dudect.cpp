@@ -136,8 +136,6 @@ int main(int argc, char** argv) {
   std::printf("implementation: %s; %zu measurements per cell; largest |t| (evidence above 4.5)\n",
               fast ? "fast (AVX2, BMI2, ADX)" : "generic", count);
   const Op ops[] = {
-      {"add", bigint_add, nullptr},
-      {"mul", bigint_mul, nullptr},
       {"w add", nullptr, nullptr, bigwide_add},   {"w sub", nullptr, nullptr, bigwide_sub},
       {"w mul", nullptr, nullptr, bigwide_mul},   {"w quot", nullptr, nullptr, bigwide_quot},
       {"w rem", nullptr, nullptr, bigwide_rem},   {"w lt", nullptr, nullptr, nullptr, bigwide_lt},

@@ -93,8 +93,8 @@ struct BinOp {
 };
 
 const BinOp kBinOps[] = {
-    {"add", bigint_add, [](const mpz_class& a, const mpz_class& b) { return fit(a + b); }},
-    {"mul", bigint_mul, [](const mpz_class& a, const mpz_class& b) { return fit(a * b); }},
+    {"add", testing::viaWide<bigwide_add>, [](const mpz_class& a, const mpz_class& b) { return fit(a + b); }},
+    {"mul", testing::viaWide<bigwide_mul>, [](const mpz_class& a, const mpz_class& b) { return fit(a * b); }},
     {"wide add", testing::viaWide<bigwide_add>, [](const mpz_class& a, const mpz_class& b) { return fit(a + b); }},
     {"wide sub", testing::viaWide<bigwide_sub>, [](const mpz_class& a, const mpz_class& b) { return fit(a - b); }},
     {"wide mul", testing::viaWide<bigwide_mul>, [](const mpz_class& a, const mpz_class& b) { return fit(a * b); }},
@@ -383,7 +383,7 @@ TEST(BigintBytes, FixedCases) {
   EXPECT_HOLDS(d, NaN, "100 bytes, top byte set");
 }
 
-TEST_P(BigintGlue, InitSetWordAndConstants) {
+TEST_P(BigintGlue, InitAndSetWord) {
   Buf d;
   d.fill(0x12345678u);
   bigint_init(d.data());
@@ -392,11 +392,6 @@ TEST_P(BigintGlue, InitSetWordAndConstants) {
     d.fill(0xffffffffu);
     bigint_set_word(d.data(), w);
     EXPECT_HOLDS(d, mpz_class(w), "set_word " + std::to_string(w));
-  }
-  bigintInitConstants();
-  EXPECT_HOLDS(Buf(std::to_array(bigintTen)), mpz_class(10), "bigintTen");
-  for (unsigned i = 0; i < 10; i++) {
-    EXPECT_HOLDS(Buf(std::to_array(bigintDigits[i])), mpz_class(i), "digit " + std::to_string(i));
   }
   EXPECT_EQ(BIGINT_SIZE_IN_BYTES, 56u);
   EXPECT_EQ(BIGINT_NUM_BITS, 384u);
@@ -469,12 +464,12 @@ TEST_P(BigintGlue, DocumentedCases) {
       {"5/0", quot, 5, 0, NaN},
       {"5%0", rem, 5, 0, NaN},
       {"0/0", quot, 0, 0, NaN},
-      {"max+1", bigint_add, kMax, 1, NaN},
+      {"max+1", testing::viaWide<bigwide_add>, kMax, 1, NaN},
       {"min-1", sub, kMin, 1, NaN},
       {"0-min", sub, 0, kMin, NaN},
-      {"2^192*2^191", bigint_mul, pow2(192), pow2(191), NaN},
-      {"2^191*2^191", bigint_mul, pow2(191), pow2(191), pow2(382)},
-      {"2^191*-2^192", bigint_mul, pow2(191), -pow2(192), kMin},
+      {"2^192*2^191", testing::viaWide<bigwide_mul>, pow2(192), pow2(191), NaN},
+      {"2^191*2^191", testing::viaWide<bigwide_mul>, pow2(191), pow2(191), pow2(382)},
+      {"2^191*-2^192", testing::viaWide<bigwide_mul>, pow2(191), -pow2(192), kMin},
       {"min/-1", quot, kMin, -1, NaN},
       {"min%-1", rem, kMin, -1, mpz_class(0)},
       {"min/1", quot, kMin, 1, kMin},
@@ -507,6 +502,28 @@ TEST_P(BigintText, FixedTexts) {
     EXPECT_TRUE(b == before) << "bigintToString changed its input";
   }
   EXPECT_EQ(kMax.get_str().size(), 116u);
+}
+
+// Literals: the value of every text GMP reads, NaN from 2^383 on, leading
+// zeros ignored, and long texts that overflow early stay NaN.
+TEST_P(BigintText, DecimalLiterals) {
+  std::vector<std::string> texts = {"0", "7", "10", "0000", "007", "123456789012345678901234567890",
+                                    kMax.get_str(), pow2(383).get_str(), mpz_class(pow2(383) + 1).get_str(),
+                                    "0" + kMax.get_str(), std::string(300, '9'), "1" + std::string(400, '0')};
+  // Around each power of ten near the top, and at random lengths.
+  for (int digits = 110; digits <= 117; digits++) texts.push_back("9" + std::string(digits - 1, '9'));
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 200; i++) {
+    std::string t(1 + rng() % 120, '0');
+    for (char& c : t) c = static_cast<char>('0' + rng() % 10);
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    Buf d;
+    d.fill(0xffffffffu);
+    bigintFromDecimal(d.data(), t);
+    EXPECT_HOLDS(d, fit(mpz_class(t, 10)), "literal " + t.substr(0, 40));
+  }
 }
 
 // The two-word reciprocal and the 3/2 digit division behind the quotient

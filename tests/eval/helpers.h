@@ -20,9 +20,6 @@
 
 namespace varnel::testing {
 
-// The printer's digit tables must exist before any integer is printed.
-inline const bool kConstantsReady = (bigintInitConstants(), true);
-
 inline TermPtr num(std::uint32_t n) {
   std::uint32_t b[BIGINT_WORDS] = {};
   bigint_init(b);

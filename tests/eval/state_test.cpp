@@ -14,6 +14,7 @@
 #include "eval/eval.h"
 #include "eval/join.h"
 #include "helpers.h"
+#include "tests/bigint/buffer_ops.h"
 
 namespace varnel {
 namespace {
@@ -135,7 +136,7 @@ TEST(Join, SelectsEveryWordByTheMask) {
   bigint_init(two);
   bigint_set_word(two, 2);
   for (int i = 0; i < 200; ++i) {
-    bigint_mul(shifted, big, two);
+    testing::viaWide<bigwide_mul>(shifted, big, two);
     std::copy(shifted, shifted + BIGINT_WORDS, big);
   }
   const std::string bigText = bigintToString(big);

@@ -165,7 +165,6 @@ TEST(SkipSpace, SkipsTheSixBlankBytesOnly) {
 
 class IntegerLiterals : public ::testing::Test {
  protected:
-  void SetUp() override { bigintInitConstants(); }
   static BigIntBuffer word(std::uint32_t w) {
     BigIntBuffer b;
     bigint_init(b.data());

@@ -21,8 +21,6 @@ using testing::typeText;
 
 class FrontTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { bigintInitConstants(); }
-
   // The parsed program as text, or "ERROR: " and the report.
   static std::string parsed(const std::string& text) {
     ParsedProgram p = parseProgram(text);

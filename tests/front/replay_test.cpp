@@ -98,7 +98,6 @@ class ProgramMaker {
 };
 
 TEST(FailureReplay, AgreesWithTheLiteralGrammarOnRandomPrograms) {
-  bigintInitConstants();
   ProgramMaker maker(20240601);
   ParserTuning literal;
   literal.replayFailures = false;
@@ -131,7 +130,6 @@ TEST(FailureReplay, AgreesWithTheLiteralGrammarOnRandomPrograms) {
 // them: each enclosing level meets the operand again with fewer names bound,
 // so recorded failures must often run again (and then may end in ParseError).
 TEST(FailureReplay, AgreesWhereScopesShrinkAroundDroppedOperands) {
-  bigintInitConstants();
   std::mt19937 rng(7);
   auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   // Outer wrappers, then binders of the names the operands use.
@@ -181,7 +179,6 @@ TEST(FailureReplay, AgreesWhereScopesShrinkAroundDroppedOperands) {
 // The shape that is exponential when read literally: each group leaves its
 // "+" for the enclosing let to read again.
 TEST(FailureReplay, NestedDroppedOperandsStayLinear) {
-  bigintInitConstants();
   std::string text;
   while (text.size() + 24 <= 2048) text += "let a=1in let a=1in 1+(";
   ParserTuning bounded;

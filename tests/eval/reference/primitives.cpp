@@ -17,13 +17,13 @@ TermPtr arithmetic(ArithOperator op, const IntLit& left, const IntLit& right) {
   bigint_init(d);
   switch (op) {
     case ArithOperator::Add:
-      bigint_add(d, left.value, right.value);
+      testing::viaWide<bigwide_add>(d, left.value, right.value);
       break;
     case ArithOperator::Sub:
       testing::viaWide<bigwide_sub>(d, left.value, right.value);
       break;
     case ArithOperator::Mul:
-      bigint_mul(d, left.value, right.value);
+      testing::viaWide<bigwide_mul>(d, left.value, right.value);
       break;
     case ArithOperator::Div:
       testing::viaWide<bigwide_quot>(d, left.value, right.value);

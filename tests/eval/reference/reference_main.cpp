@@ -151,7 +151,6 @@ std::string readSecret() {
 
 int main() {
   using namespace varnel;
-  bigintInitConstants();
   publicInt();
   publicBool();
   publicUnit();

@@ -38,8 +38,7 @@ void* allocate(std::size_t size, std::size_t align) noexcept {
   if (size > HEAP_LIMIT_BYTES) outOfMemory();
   std::size_t total = size + header;
   if (total > HEAP_LIMIT_BYTES - inUse) outOfMemory();
-  void* raw = align > kHeader ? std::aligned_alloc(align, (total + align - 1) / align * align)
-                              : std::malloc(total);
+  void* raw = align > kHeader ? std::aligned_alloc(align, (total + align - 1) / align * align) : std::malloc(total);
   if (raw == nullptr) outOfMemory();
   inUse += total;
   if (inUse > peak) peak = inUse;
@@ -75,25 +74,15 @@ void heapResetPeak() noexcept { peak = inUse; }
 void* operator new(std::size_t n) { return varnel::allocate(n, 0); }
 void* operator new[](std::size_t n) { return varnel::allocate(n, 0); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return varnel::allocate(n, 0); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  return varnel::allocate(n, 0);
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-  return varnel::allocate(n, static_cast<std::size_t>(a));
-}
-void* operator new[](std::size_t n, std::align_val_t a) {
-  return varnel::allocate(n, static_cast<std::size_t>(a));
-}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return varnel::allocate(n, 0); }
+void* operator new(std::size_t n, std::align_val_t a) { return varnel::allocate(n, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return varnel::allocate(n, static_cast<std::size_t>(a)); }
 void operator delete(void* p) noexcept { varnel::deallocate(p, 0); }
 void operator delete[](void* p) noexcept { varnel::deallocate(p, 0); }
 void operator delete(void* p, std::size_t) noexcept { varnel::deallocate(p, 0); }
 void operator delete[](void* p, std::size_t) noexcept { varnel::deallocate(p, 0); }
-void operator delete(void* p, std::align_val_t a) noexcept {
-  varnel::deallocate(p, static_cast<std::size_t>(a));
-}
-void operator delete[](void* p, std::align_val_t a) noexcept {
-  varnel::deallocate(p, static_cast<std::size_t>(a));
-}
+void operator delete(void* p, std::align_val_t a) noexcept { varnel::deallocate(p, static_cast<std::size_t>(a)); }
+void operator delete[](void* p, std::align_val_t a) noexcept { varnel::deallocate(p, static_cast<std::size_t>(a)); }
 void operator delete(void* p, std::size_t, std::align_val_t a) noexcept {
   varnel::deallocate(p, static_cast<std::size_t>(a));
 }

@@ -89,7 +89,10 @@ class PersistentMap {
   using NodePtr = Rc<Node>;
   struct Node final : RcObject {
     Node(K k, V v, NodePtr l, NodePtr r)
-        : key(std::move(k)), value(std::move(v)), left(std::move(l)), right(std::move(r)),
+        : key(std::move(k)),
+          value(std::move(v)),
+          left(std::move(l)),
+          right(std::move(r)),
           count(1 + countOf(left) + countOf(right)),
           height(1 + (heightOf(left) > heightOf(right) ? heightOf(left) : heightOf(right))) {}
     const K key;
@@ -115,16 +118,14 @@ class PersistentMap {
         return make(l->key, l->value, l->left, make(k, v, l->right, std::move(r)));
       }
       const Node& lr = *l->right;
-      return make(lr.key, lr.value, make(l->key, l->value, l->left, lr.left),
-                  make(k, v, lr.right, std::move(r)));
+      return make(lr.key, lr.value, make(l->key, l->value, l->left, lr.left), make(k, v, lr.right, std::move(r)));
     }
     if (hr > hl + 1) {
       if (heightOf(r->right) >= heightOf(r->left)) {
         return make(r->key, r->value, make(k, v, std::move(l), r->left), r->right);
       }
       const Node& rl = *r->left;
-      return make(rl.key, rl.value, make(k, v, std::move(l), rl.left),
-                  make(r->key, r->value, rl.right, r->right));
+      return make(rl.key, rl.value, make(k, v, std::move(l), rl.left), make(r->key, r->value, rl.right, r->right));
     }
     return make(k, v, std::move(l), std::move(r));
   }

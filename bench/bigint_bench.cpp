@@ -229,8 +229,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 "buffer/gmp", "wide/gmp", median_.empty() ? "means of single runs" : "medians");
     for (const auto& [op, t] : rows) {
       if (t.gmp <= 0) continue;
-      std::printf("%-22s %10.1f %10.1f %10.1f %12.2f %12.2f\n", op.c_str(), t.ours, t.wide, t.gmp,
-                  t.ours / t.gmp, t.wide / t.gmp);
+      std::printf("%-22s %10.1f %10.1f %10.1f %12.2f %12.2f\n", op.c_str(), t.ours, t.wide, t.gmp, t.ours / t.gmp,
+                  t.wide / t.gmp);
     }
   }
 

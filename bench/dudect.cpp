@@ -120,16 +120,15 @@ int failures = 0;
 void report(const std::string& name, std::size_t n, const Result& r) {
   bool ok = r.maxAbs() < 4.5;
   if (!ok) ++failures;
-  std::printf("%-58s %9zu %8.2f %8.2f %8.2f %8.2f   %s\n", name.c_str(), n, r.t[0], r.t[1],
-              r.t[2], r.t[3], ok ? "ok" : "LEAK?");
+  std::printf("%-58s %9zu %8.2f %8.2f %8.2f %8.2f   %s\n", name.c_str(), n, r.t[0], r.t[1], r.t[2], r.t[3],
+              ok ? "ok" : "LEAK?");
   std::fflush(stdout);
 }
 
 using BinOp = std::function<void(BigWide&, const BigWide&, const BigWide&)>;
 
 // Class 0: both operands fixed; class 1: both random.
-void testBinary(const std::string& name, std::size_t n, const BigWide& fa, const BigWide& fb,
-                const BinOp& op) {
+void testBinary(const std::string& name, std::size_t n, const BigWide& fa, const BigWide& fb, const BinOp& op) {
   std::vector<int> classes = randomClasses(n);
   std::vector<BigWide> a(n), b(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -253,14 +252,12 @@ int main(int argc, char** argv) {
     }
   }
   pipelineInit();
-  std::printf("%-58s %9s %8s %8s %8s %8s\n", "target (class 0 vs class 1)", "n", "t all",
-              "t <p99", "t <p90", "t <p50");
+  std::printf("%-58s %9s %8s %8s %8s %8s\n", "target (class 0 vs class 1)", "n", "t all", "t <p99", "t <p90", "t <p50");
   integerTargets(n, filter);
   for (const auto& [name, source] : kPrograms) {
     if (std::string(name).find(filter) == std::string::npos) continue;
     testProgram(std::string(name) + " (secret 0 vs random)", n, source);
   }
-  std::printf("%s\n", failures == 0 ? "no target above |t| = 4.5"
-                                    : "some targets above |t| = 4.5 (see LEAK?)");
+  std::printf("%s\n", failures == 0 ? "no target above |t| = 4.5" : "some targets above |t| = 4.5 (see LEAK?)");
   return failures == 0 ? 0 : 1;
 }

@@ -94,8 +94,8 @@ struct Family {
   std::string (*program)(int n);
   std::string (*expected)(int n);
   Growth growth = Growth::TextLimit;
-  int first = 1;            // TextLimit: the smallest size
-  int maxExponent = 0;      // PowersOfTwo: the largest exponent
+  int first = 1;              // TextLimit: the smallest size
+  int maxExponent = 0;        // PowersOfTwo: the largest exponent
   bool ratioToFirst = false;  // print each size's median CPU time over the first size's
 };
 
@@ -138,8 +138,7 @@ std::string secretOneSidedCells(int n) {
 
 std::string kindMixedCells(int n) {
   std::string text;
-  for (int i = 1; i <= n; ++i)
-    text += "(if flag = " + std::to_string(i) + " then (ref 0; ()) else (ref true; ()));\n";
+  for (int i = 1; i <= n; ++i) text += "(if flag = " + std::to_string(i) + " then (ref 0; ()) else (ref true; ()));\n";
   return text + "1";
 }
 
@@ -263,11 +262,16 @@ enum class Outcome { Fits, OutOfMemory, TimedOut, WrongResult, Crashed };
 
 const char* reason(Outcome o) {
   switch (o) {
-    case Outcome::Fits: return "";
-    case Outcome::OutOfMemory: return "out of memory";
-    case Outcome::TimedOut: return "over 1 s: timed out";
-    case Outcome::WrongResult: return "wrong result";
-    case Outcome::Crashed: return "crashed";
+    case Outcome::Fits:
+      return "";
+    case Outcome::OutOfMemory:
+      return "out of memory";
+    case Outcome::TimedOut:
+      return "over 1 s: timed out";
+    case Outcome::WrongResult:
+      return "wrong result";
+    case Outcome::Crashed:
+      return "crashed";
   }
   return "?";
 }
@@ -328,10 +332,14 @@ Outcome measure(const Family& family, int n, Sample& out) {
   if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGALRM ? Outcome::TimedOut : Outcome::Crashed;
   if (!WIFEXITED(status)) return Outcome::Crashed;
   switch (WEXITSTATUS(status)) {
-    case 0: break;
-    case 1: return Outcome::OutOfMemory;
-    case kExitWrongResult: return Outcome::WrongResult;
-    default: return Outcome::Crashed;
+    case 0:
+      break;
+    case 1:
+      return Outcome::OutOfMemory;
+    case kExitWrongResult:
+      return Outcome::WrongResult;
+    default:
+      return Outcome::Crashed;
   }
   if (!got) return Outcome::Crashed;
   out = s;
@@ -428,8 +436,7 @@ void runFamily(const Family& family, int runs) {
     my /= static_cast<double>(xs.size());
     double sxy = 0, sxx = 0;
     for (std::size_t i = 0; i < xs.size(); ++i) sxy += (xs[i] - mx) * (ys[i] - my), sxx += (xs[i] - mx) * (xs[i] - mx);
-    std::printf("peak heap ~ %.0f + %.1f bytes per %s (least squares)\n", my - sxy / sxx * mx, sxy / sxx,
-                family.unit);
+    std::printf("peak heap ~ %.0f + %.1f bytes per %s (least squares)\n", my - sxy / sxx * mx, sxy / sxx, family.unit);
   } else {
     std::printf("peak heap: fewer than two sizes finished, no line\n");
   }

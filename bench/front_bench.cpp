@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "base/heap.h"
 #include "bigint/bigint_text.h"
 #include "front/front.h"
-#include "base/heap.h"
 
 namespace {
 
@@ -167,8 +167,8 @@ class Maker {
 }  // namespace
 
 int main() {
-  std::printf("%-30s %5s %9s %8s %8s %9s  %s\n", "shape", "bytes", "median_us", "steps/B", "replays",
-              "heap_KiB", "ending");
+  std::printf("%-30s %5s %9s %8s %8s %9s  %s\n", "shape", "bytes", "median_us", "steps/B", "replays", "heap_KiB",
+              "ending");
   row("parentheses", fill("(", "1", ")"));
   row("unclosed parentheses", repeatTo("("));
   row("prefix !", repeatTo("!", "flag"));

@@ -54,9 +54,8 @@ inline u64 hi64(u128 x) { return static_cast<u64>(x >> 64); }
 // a negative sign.
 inline u64 product_out_of_range(const u64 P[WIDE + 1], const u64 A[WIDE], const u64 B[WIDE], u64 neg) {
   const u64 b5 = B[5], b4 = b5 | B[4], b3 = b4 | B[3], b2 = b3 | B[2], b1 = b2 | B[1];
-  u64 high = (nonzero64(A[1]) & nonzero64(b5)) | (nonzero64(A[2]) & nonzero64(b4)) |
-             (nonzero64(A[3]) & nonzero64(b3)) | (nonzero64(A[4]) & nonzero64(b2)) |
-             (nonzero64(A[5]) & nonzero64(b1)) | nonzero64(P[WIDE]);
+  u64 high = (nonzero64(A[1]) & nonzero64(b5)) | (nonzero64(A[2]) & nonzero64(b4)) | (nonzero64(A[3]) & nonzero64(b3)) |
+             (nonzero64(A[4]) & nonzero64(b2)) | (nonzero64(A[5]) & nonzero64(b1)) | nonzero64(P[WIDE]);
   u64 below = P[0] | P[1] | P[2] | P[3] | P[4] | (P[5] & 0x7fffffffffffffffull);
   u64 top = P[5] >> 63;
   return high | (top & ((neg & (nonzero64(below) ^ 1)) ^ 1));
@@ -148,9 +147,7 @@ void mul_generic(BigWide* d, const BigWide* a, const BigWide* b) {
 template <class P>
 u64 reciprocal(u64 d1, u64 d0) {
   auto mulhi = [](u64 a, u64 b) { return static_cast<u64>((static_cast<u128>(a) * b) >> 64); };
-  auto smulhi = [](std::int64_t a, std::int64_t b) {
-    return static_cast<u64>((static_cast<i128>(a) * b) >> 64);
-  };
+  auto smulhi = [](std::int64_t a, std::int64_t b) { return static_cast<u64>((static_cast<i128>(a) * b) >> 64); };
   // Y0 2^62 = a 2^62 - d1 / 2, below 2^63 (a signed word). e 2^64 =
   // 2^64 - 2 d1 - (a - 2) d1 + 2 d1^2 / 2^64, with (a - 2) 2^64 = 4 (a 2^62 - 2^63);
   // |e| 2^64 < 2^60.3.

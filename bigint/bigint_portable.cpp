@@ -231,9 +231,7 @@ bool bigint_assume_fast_routines() { return false; }
 
 namespace bigint_detail {
 
-void divide_wide(BigWide* q, BigWide* r, const BigWide* a, const BigWide* b) {
-  divide_wide_with<Portable>(q, r, a, b);
-}
+void divide_wide(BigWide* q, BigWide* r, const BigWide* a, const BigWide* b) { divide_wide_with<Portable>(q, r, a, b); }
 
 void load_words(const u32* a, u64 w[WIDE]) { unpack(a, w); }
 

@@ -45,8 +45,7 @@ constexpr u64 kChunk = 10000000000000000000ull;  // 10^19, at least 2^63
 constexpr int kChunkDigits = 19;
 constexpr int kChunks = 7;  // 7 * 19 = 133 >= 116 digits
 // floor((2^128 - 1) / 10^19) - 2^64, evaluated by the compiler.
-constexpr u64 kChunkReciprocal =
-    static_cast<u64>((~static_cast<u128>(0)) / kChunk - (static_cast<u128>(1) << 64));
+constexpr u64 kChunkReciprocal = static_cast<u64>((~static_cast<u128>(0)) / kChunk - (static_cast<u128>(1) << 64));
 
 // floor((u1 2^64 + u0) / kChunk) for u1 < kChunk, the remainder to *r.
 inline u64 div_by_chunk(u64 u1, u64 u0, u64* r) {
@@ -66,9 +65,7 @@ inline u64 div_by_chunk(u64 u1, u64 u0, u64* r) {
 }
 
 // x / 10 for any 64-bit x: floor(x * ceil(2^67 / 10) / 2^67) is exact.
-inline u64 div10(u64 x) {
-  return static_cast<u64>((static_cast<u128>(x) * 0xcccccccccccccccdull) >> 67);
-}
+inline u64 div10(u64 x) { return static_cast<u64>((static_cast<u128>(x) * 0xcccccccccccccccdull) >> 67); }
 
 }  // namespace
 

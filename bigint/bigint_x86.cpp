@@ -55,38 +55,41 @@ struct X86 {
 
   // (z2, z1, z0) = (a2, a1, a0) + (b2, b1, b0) modulo 2^192.
   static void add3(u64& z2, u64& z1, u64& z0, u64 a2, u64 a1, u64 a0, u64 b2, u64 b1, u64 b0) {
-    __asm__("addq %[b0], %[a0]\n\t"
-            "adcq %[b1], %[a1]\n\t"
-            "adcq %[b2], %[a2]\n\t"
-            : [a0] "+&r"(a0), [a1] "+&r"(a1), [a2] "+&r"(a2)
-            : [b0] "rm"(b0), [b1] "rm"(b1), [b2] "rm"(b2)
-            : "cc");
+    __asm__(
+        "addq %[b0], %[a0]\n\t"
+        "adcq %[b1], %[a1]\n\t"
+        "adcq %[b2], %[a2]\n\t"
+        : [a0] "+&r"(a0), [a1] "+&r"(a1), [a2] "+&r"(a2)
+        : [b0] "rm"(b0), [b1] "rm"(b1), [b2] "rm"(b2)
+        : "cc");
     z2 = a2, z1 = a1, z0 = a0;
   }
 
   // (z2, z1) = the top two words of (0, a1, a0) + (b2, b1, 0) + (c2, c1, 0)
   // modulo 2^192, whose low word is a0.
   static void sum_rows(u64& z2, u64& z1, u64 a1, u64 b2, u64 b1, u64 c2, u64 c1) {
-    __asm__("addq %[c1], %[a1]\n\t"
-            "adcq %[c2], %[b2]\n\t"
-            "addq %[b1], %[a1]\n\t"
-            "adcq $0, %[b2]\n\t"
-            : [a1] "+&r"(a1), [b2] "+&r"(b2)
-            : [b1] "rm"(b1), [c2] "rm"(c2), [c1] "rm"(c1)
-            : "cc");
+    __asm__(
+        "addq %[c1], %[a1]\n\t"
+        "adcq %[c2], %[b2]\n\t"
+        "addq %[b1], %[a1]\n\t"
+        "adcq $0, %[b2]\n\t"
+        : [a1] "+&r"(a1), [b2] "+&r"(b2)
+        : [b1] "rm"(b1), [c2] "rm"(c2), [c1] "rm"(c1)
+        : "cc");
     z2 = b2, z1 = a1;
   }
 
   // The top word of (z2, z1, z0) - (0, a1, a0) - (b2, b1, 0) modulo 2^192.
   static u64 sub_rows_top(u64 z2, u64 z1, u64 z0, u64 a1, u64 a0, u64 b2, u64 b1) {
-    __asm__("subq %[a0], %[z0]\n\t"
-            "sbbq %[a1], %[z1]\n\t"
-            "sbbq $0, %[z2]\n\t"
-            "subq %[b1], %[z1]\n\t"
-            "sbbq %[b2], %[z2]\n\t"
-            : [z0] "+&r"(z0), [z1] "+&r"(z1), [z2] "+&r"(z2)
-            : [a0] "rm"(a0), [a1] "rm"(a1), [b1] "rm"(b1), [b2] "rm"(b2)
-            : "cc");
+    __asm__(
+        "subq %[a0], %[z0]\n\t"
+        "sbbq %[a1], %[z1]\n\t"
+        "sbbq $0, %[z2]\n\t"
+        "subq %[b1], %[z1]\n\t"
+        "sbbq %[b2], %[z2]\n\t"
+        : [z0] "+&r"(z0), [z1] "+&r"(z1), [z2] "+&r"(z2)
+        : [a0] "rm"(a0), [a1] "rm"(a1), [b1] "rm"(b1), [b2] "rm"(b2)
+        : "cc");
     return z2;
   }
 
@@ -131,8 +134,8 @@ struct X86 {
         "cmovzq %[w2], %[w3]\n\t"
         "leaq 1(%[n]), %[t]\n\t"
         "cmovzq %[t], %[n]\n\t"
-        : [w0] "+r"(w0), [w1] "+r"(w1), [w2] "+r"(w2), [w3] "+r"(w3), [w4] "+r"(w4), [w5] "+r"(w5),
-          [n] "=&r"(n), [t] "=&r"(t), [c] "=&r"(c)
+        : [w0] "+r"(w0), [w1] "+r"(w1), [w2] "+r"(w2), [w3] "+r"(w3), [w4] "+r"(w4), [w5] "+r"(w5), [n] "=&r"(n),
+          [t] "=&r"(t), [c] "=&r"(c)
         :
         : "cc");
     t2 = w5, t1 = w4, t0 = w3;
@@ -198,8 +201,7 @@ struct X86 {
         "cmovnzq %[z], %[x3]\n\t"
         "cmovnzq %[z], %[x4]\n\t"
         "cmovnzq %[z], %[x5]\n\t"
-        : [x0] "+&r"(x0), [x1] "+&r"(x1), [x2] "+&r"(x2), [x3] "+&r"(x3), [x4] "+&r"(x4), [x5] "+&r"(x5),
-          [x6] "+&r"(x6)
+        : [x0] "+&r"(x0), [x1] "+&r"(x1), [x2] "+&r"(x2), [x3] "+&r"(x3), [x4] "+&r"(x4), [x5] "+&r"(x5), [x6] "+&r"(x6)
         : [w] "r"(w), [z] "r"(u64{0})
         : "cc");
   }
@@ -247,8 +249,8 @@ struct X86 {
         "cmovncq %%rax, %[r0]\n\t"
         "cmovncq %%rdx, %[r1]\n\t"
         "sbbq $-1, %[q1]\n\t"  // q1 += 1 - borrow
-        : [q0] "=&r"(q0), [q1] "=&r"(q1), [r1] "=&r"(r1), [r0] "=&r"(r0), [t] "=&r"(t), [m] "=&r"(m),
-          "=&a"(rax), "=&d"(rdx)
+        : [q0] "=&r"(q0), [q1] "=&r"(q1), [r1] "=&r"(r1), [r0] "=&r"(r0), [t] "=&r"(t), [m] "=&r"(m), "=&a"(rax),
+          "=&d"(rdx)
         : [u2] "rm"(u2), [u1] "rm"(u1), [u0] "rm"(u0), [d1] "m"(d1), [d0] "m"(d0), [v] "m"(v)
         : "cc");
     *rem1 = r1;
@@ -270,21 +272,26 @@ struct X86 {
   // own, and would then run out of registers.
   static u64 step_low(u64 u[4], const u64 B[WIDE], u64 q, u64 keep, u64& r1, u64& r0) {
     u64 c, m, rax, rdx, sum[4];
-  #define VARNEL_SUBMUL_WORD(i)       \
-    "movq " #i "*8(%[b]), %%rax\n\t"   \
-    "mulq %[q]\n\t"                   \
-    "addq %[c], %%rax\n\t"            \
-    "adcq $0, %%rdx\n\t"              \
-    "subq %%rax, " #i "*8(%[u])\n\t"   \
-    "adcq $0, %%rdx\n\t"              \
-    "movq %%rdx, %[c]\n\t"
-  #define VARNEL_SUM_WORD(op, i)                                          \
-    "movq " #i "*8(%[u]), %%rax\n\t" op " " #i "*8(%[b]), %%rax\n\t" \
-    "movq %%rax, %[s" #i "]\n\t"
-  #define VARNEL_KEEP_WORD(i)        \
-    "movq " #i "*8(%[u]), %%rax\n\t"  \
-    "cmovnzq %[s" #i "], %%rax\n\t"   \
-    "movq %%rax, " #i "*8(%[u])\n\t"
+#define VARNEL_SUBMUL_WORD(i) \
+  "movq " #i                  \
+  "*8(%[b]), %%rax\n\t"       \
+  "mulq %[q]\n\t"             \
+  "addq %[c], %%rax\n\t"      \
+  "adcq $0, %%rdx\n\t"        \
+  "subq %%rax, " #i           \
+  "*8(%[u])\n\t"              \
+  "adcq $0, %%rdx\n\t"        \
+  "movq %%rdx, %[c]\n\t"
+#define VARNEL_SUM_WORD(op, i)               \
+  "movq " #i "*8(%[u]), %%rax\n\t" op " " #i \
+  "*8(%[b]), %%rax\n\t"                      \
+  "movq %%rax, %[s" #i "]\n\t"
+#define VARNEL_KEEP_WORD(i) \
+  "movq " #i                \
+  "*8(%[u]), %%rax\n\t"     \
+  "cmovnzq %[s" #i          \
+  "], %%rax\n\t"            \
+  "movq %%rax, " #i "*8(%[u])\n\t"
     __asm__(
         "xorl %k[c], %k[c]\n\t"
         "xorl %k[m], %k[m]\n\t"
@@ -308,9 +315,9 @@ struct X86 {
           "=&d"(rdx), [s0] "=&m"(sum[0]), [s1] "=&m"(sum[1]), [s2] "=&m"(sum[2]), [s3] "=&m"(sum[3])
         : [u] "r"(u), [b] "r"(B), [keep] "r"(keep)
         : "cc", "memory");
-  #undef VARNEL_SUBMUL_WORD
-  #undef VARNEL_SUM_WORD
-  #undef VARNEL_KEEP_WORD
+#undef VARNEL_SUBMUL_WORD
+#undef VARNEL_SUM_WORD
+#undef VARNEL_KEEP_WORD
     return q;
   }
 
@@ -320,13 +327,12 @@ struct X86 {
   static u64 add_or_sub(u64 r[WIDE], const u64 a[WIDE], const u64 b[WIDE]) {
     u64 r0 = a[0], r1 = a[1], r2 = a[2], r3 = a[3], r4 = a[4], r5 = a[5];
     bool overflow;
-#define VARNEL_CHAIN(first, next)                                                                    \
-    __asm__(first " %[b0], %[r0]\n\t" next " %[b1], %[r1]\n\t" next " %[b2], %[r2]\n\t" next            \
-                  " %[b3], %[r3]\n\t" next " %[b4], %[r4]\n\t" next " %[b5], %[r5]"                       \
-            : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [r4] "+&r"(r4),            \
-              [r5] "+&r"(r5), "=@cco"(overflow)                                                        \
-            : [b0] "m"(b[0]), [b1] "m"(b[1]), [b2] "m"(b[2]), [b3] "m"(b[3]), [b4] "m"(b[4]),             \
-              [b5] "m"(b[5]))
+#define VARNEL_CHAIN(first, next)                                                                                   \
+  __asm__(first " %[b0], %[r0]\n\t" next " %[b1], %[r1]\n\t" next " %[b2], %[r2]\n\t" next " %[b3], %[r3]\n\t" next \
+                " %[b4], %[r4]\n\t" next " %[b5], %[r5]"                                                            \
+          : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [r4] "+&r"(r4), [r5] "+&r"(r5),         \
+            "=@cco"(overflow)                                                                                       \
+          : [b0] "m"(b[0]), [b1] "m"(b[1]), [b2] "m"(b[2]), [b3] "m"(b[3]), [b4] "m"(b[4]), [b5] "m"(b[5]))
     if constexpr (SUB) {
       VARNEL_CHAIN("subq", "sbbq");
     } else {
@@ -341,21 +347,23 @@ struct X86 {
   // numbers; 0 if either is NaN. The sign of a - b is read from the flags of
   // its borrow chain; the NaN words' OR, compared with 1, gives the mask that
   // clears the result (sbb of a register from itself).
-#define VARNEL_COMPARE(setcc)                                               \
-    __asm__("xorl %[r], %[r]\n\t"                                            \
-            "movq 48(%[a]), %[nan]\n\torq 48(%[b]), %[nan]\n\t"              \
-            "movq 0(%[a]), %[t]\n\tsubq 0(%[b]), %[t]\n\t"                   \
-            "movq 8(%[a]), %[t]\n\tsbbq 8(%[b]), %[t]\n\t"                   \
-            "movq 16(%[a]), %[t]\n\tsbbq 16(%[b]), %[t]\n\t"                 \
-            "movq 24(%[a]), %[t]\n\tsbbq 24(%[b]), %[t]\n\t"                 \
-            "movq 32(%[a]), %[t]\n\tsbbq 32(%[b]), %[t]\n\t"                 \
-            "movq 40(%[a]), %[t]\n\tsbbq 40(%[b]), %[t]\n\t" setcc " %b[r]\n\t" \
-            "cmpq $1, %[nan]\n\t"                                            \
-            "sbbl %[keep], %[keep]\n\t"                                      \
-            "andl %[keep], %[r]"                                             \
-            : [t] "=&r"(t), [nan] "=&r"(nan), [r] "=&q"(r), [keep] "=&r"(keep) \
-            : [a] "r"(a), [b] "r"(b), "m"(*a), "m"(*b)                       \
-            : "cc")
+#define VARNEL_COMPARE(setcc)                                            \
+  __asm__(                                                               \
+      "xorl %[r], %[r]\n\t"                                              \
+      "movq 48(%[a]), %[nan]\n\torq 48(%[b]), %[nan]\n\t"                \
+      "movq 0(%[a]), %[t]\n\tsubq 0(%[b]), %[t]\n\t"                     \
+      "movq 8(%[a]), %[t]\n\tsbbq 8(%[b]), %[t]\n\t"                     \
+      "movq 16(%[a]), %[t]\n\tsbbq 16(%[b]), %[t]\n\t"                   \
+      "movq 24(%[a]), %[t]\n\tsbbq 24(%[b]), %[t]\n\t"                   \
+      "movq 32(%[a]), %[t]\n\tsbbq 32(%[b]), %[t]\n\t"                   \
+      "movq 40(%[a]), %[t]\n\tsbbq 40(%[b]), %[t]\n\t" setcc             \
+      " %b[r]\n\t"                                                       \
+      "cmpq $1, %[nan]\n\t"                                              \
+      "sbbl %[keep], %[keep]\n\t"                                        \
+      "andl %[keep], %[r]"                                               \
+      : [t] "=&r"(t), [nan] "=&r"(nan), [r] "=&q"(r), [keep] "=&r"(keep) \
+      : [a] "r"(a), [b] "r"(b), "m"(*a), "m"(*b)                         \
+      : "cc")
   template <bool GE>
   static u32 compare(const BigWide* a, const BigWide* b) {
     u64 t, nan;

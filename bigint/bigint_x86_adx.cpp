@@ -11,9 +11,9 @@
 // the first directly, and the subtraction and add-backs are made once).
 //
 // The repacking between 31-bit limbs and 64-bit words uses vector shifts.
-#include <immintrin.h>
-
 #include "bigint/bigint_x86_adx.h"
+
+#include <immintrin.h>
 
 namespace varnel::bigint_detail::adx {
 
@@ -56,8 +56,8 @@ inline u64 div_3by2_fast(u64& r1, u64& r0, u64 u0, const u64& d1, const u64& d0,
       "cmovaeq %[n0], %[g]\n\t"
       "cmovaeq %[n1], %[h]\n\t"
       "sbbq $-1, %%rdx\n\t"
-      : [n2] "+&r"(r1), [n1] "+&r"(r0), [n0] "+&r"(u0), "=&d"(q), [a] "=&r"(a), [c] "=&r"(c),
-        [g] "=&r"(g), [h] "=&r"(h), [t] "=&r"(t)
+      : [n2] "+&r"(r1), [n1] "+&r"(r0), [n0] "+&r"(u0),
+        "=&d"(q), [a] "=&r"(a), [c] "=&r"(c), [g] "=&r"(g), [h] "=&r"(h), [t] "=&r"(t)
       : [v] "m"(v), [d1] "m"(d1), [d0] "m"(d0)
       : "cc");
   r1 = h;
@@ -67,14 +67,14 @@ inline u64 div_3by2_fast(u64& r1, u64& r0, u64 u0, const u64& d1, const u64& d0,
 
 // (y, x, h, c, a) = %rdx B[0..4), g a scratch word: the row that both
 // blocks of a two-word step subtract, one per digit.
-#define VARNEL_ROW4                      \
-  "mulxq 0*8(%[b]), %[a], %[c]\n\t"     \
-  "mulxq 1*8(%[b]), %[g], %[h]\n\t"     \
-  "addq %[g], %[c]\n\t"                 \
-  "mulxq 2*8(%[b]), %[g], %[x]\n\t"     \
-  "adcq %[g], %[h]\n\t"                 \
-  "mulxq 3*8(%[b]), %[g], %[y]\n\t"     \
-  "adcq %[g], %[x]\n\t"                 \
+#define VARNEL_ROW4                 \
+  "mulxq 0*8(%[b]), %[a], %[c]\n\t" \
+  "mulxq 1*8(%[b]), %[g], %[h]\n\t" \
+  "addq %[g], %[c]\n\t"             \
+  "mulxq 2*8(%[b]), %[g], %[x]\n\t" \
+  "adcq %[g], %[h]\n\t"             \
+  "mulxq 3*8(%[b]), %[g], %[y]\n\t" \
+  "adcq %[g], %[x]\n\t"             \
   "adcq $0, %[y]\n\t"
 
 // The high digit's row, as soon as that digit is known: u[1..4) -= the low
@@ -82,17 +82,15 @@ inline u64 div_3by2_fast(u64& r1, u64& r0, u64 u0, const u64& d1, const u64& d0,
 // which pair_low takes from the top of the remainder.
 inline void pair_high_row(u64 u[4], const u64* B, u64 q, u64& h1, u64& h0) {
   u64 a, c, g, h, x, y, rdx;
-  __asm__(
-      "movq %[q], %%rdx\n\t"
-      VARNEL_ROW4
-      "subq %[a], 1*8(%[u])\n\t"
-      "sbbq %[c], 2*8(%[u])\n\t"
-      "sbbq %[h], 3*8(%[u])\n\t"
-      "adcq $0, %[x]\n\t"
-      "adcq $0, %[y]\n\t"
-      : [a] "=&r"(a), [c] "=&r"(c), [g] "=&r"(g), [h] "=&r"(h), [x] "=&r"(x), [y] "=&r"(y), "=&d"(rdx)
-      : [u] "r"(u), [b] "r"(B), [q] "rm"(q)
-      : "cc", "memory");
+  __asm__("movq %[q], %%rdx\n\t" VARNEL_ROW4
+          "subq %[a], 1*8(%[u])\n\t"
+          "sbbq %[c], 2*8(%[u])\n\t"
+          "sbbq %[h], 3*8(%[u])\n\t"
+          "adcq $0, %[x]\n\t"
+          "adcq $0, %[y]\n\t"
+          : [a] "=&r"(a), [c] "=&r"(c), [g] "=&r"(g), [h] "=&r"(h), [x] "=&r"(x), [y] "=&r"(y), "=&d"(rdx)
+          : [u] "r"(u), [b] "r"(B), [q] "rm"(q)
+          : "cc", "memory");
   h1 = y;
   h0 = x;
 }
@@ -114,8 +112,7 @@ inline u64 pair_low(u64 u[4], const u64* BB, u64 q, u64 k, u64& n2, u64& n1, u64
   __asm__(
       "subq %[h0], %[s0]\n\t"
       "sbbq %[h1], %[s1]\n\t"
-      "sbbq $0, %[k]\n\t"
-      VARNEL_ROW4
+      "sbbq $0, %[k]\n\t" VARNEL_ROW4
       // W: its low words into (h, c, a, g), stored as they are for the
       // add-back below, and its top words into (k, s1, s0).
       "movq 0*8(%[u]), %[g]\n\t"
@@ -194,8 +191,8 @@ inline u64 pair_low(u64 u[4], const u64* BB, u64 q, u64 k, u64& n2, u64& n1, u64
       "addq %[p], %[k]\n\t"
       "addq %[p], %[k]\n\t"
       "negq %[k]\n\t"
-      : [k] "+&r"(k), [s1] "+&r"(s1), [s0] "+&r"(s0), "+&d"(q), [a] "=&r"(a), [c] "=&r"(c), [g] "=&r"(g),
-        [h] "=&r"(h), [x] "=&r"(x), [y] "=&r"(y), [p] "=&r"(p)
+      : [k] "+&r"(k), [s1] "+&r"(s1), [s0] "+&r"(s0),
+        "+&d"(q), [a] "=&r"(a), [c] "=&r"(c), [g] "=&r"(g), [h] "=&r"(h), [x] "=&r"(x), [y] "=&r"(y), [p] "=&r"(p)
       : [u] "r"(u), [b] "r"(BB), [h1] "rm"(h1), [h0] "rm"(h0)
       : "cc", "memory");
   n2 = q;
@@ -221,8 +218,8 @@ inline u64 pair_low(u64 u[4], const u64* BB, u64 q, u64 k, u64& n2, u64& n1, u64
 // and the remainder is N[9..4] (N's top two words are zero). Both are formed
 // and one kept by mask.
 
-void two_digit_steps(u64 Q[WIDE], u64 N[2 * WIDE], const u64 BB[14], const Shift& s, u64 d1, u64 d0,
-                     const u64& v, u64& n2, u64& n1, u64& n0) {
+void two_digit_steps(u64 Q[WIDE], u64 N[2 * WIDE], const u64 BB[14], const Shift& s, u64 d1, u64 d0, const u64& v,
+                     u64& n2, u64& n1, u64& n0) {
   {
     const u64 short_divisor = mask64(less64(3, s.words));  // B < 2^128
     u64 r1 = n2, r0 = n1;
@@ -233,12 +230,13 @@ void two_digit_steps(u64 Q[WIDE], u64 N[2 * WIDE], const u64 BB[14], const Shift
     // By cmov (its timing does not depend on the condition): the next step
     // waits for these two.
     u64 t1 = n0, t0 = N[8];
-    __asm__("testq %[m], %[m]\n\t"
-            "cmovnzq %[r1], %[t1]\n\t"
-            "cmovnzq %[r0], %[t0]\n\t"
-            : [t1] "+&r"(t1), [t0] "+&r"(t0)
-            : [m] "r"(short_divisor), [r1] "r"(r1), [r0] "r"(r0)
-            : "cc");
+    __asm__(
+        "testq %[m], %[m]\n\t"
+        "cmovnzq %[r1], %[t1]\n\t"
+        "cmovnzq %[r0], %[t0]\n\t"
+        : [t1] "+&r"(t1), [t0] "+&r"(t0)
+        : [m] "r"(short_divisor), [r1] "r"(r1), [r0] "r"(r0)
+        : "cc");
     n2 = t1;
     n1 = t0;
     n0 = N[7];
@@ -297,25 +295,34 @@ void mul(BigWide* d, const BigWide* a, const BigWide* b) {
   u64 S[22];
   {
     u64 r0, r1, r2, r3, r4, r5, rdx;
-#define VARNEL_MAGNITUDE(src, dst, sign)                                  \
-  "movq 40(%[" #src "]), %%rdx\n\t"                                      \
-  "sarq $63, %%rdx\n\t"                                                   \
-  "movq %%rdx, " #sign "(%[s])\n\t"                                      \
-  "movq 0(%[" #src "]), %[r0]\n\tmovq 8(%[" #src "]), %[r1]\n\t"        \
-  "movq 16(%[" #src "]), %[r2]\n\tmovq 24(%[" #src "]), %[r3]\n\t"      \
-  "movq 32(%[" #src "]), %[r4]\n\tmovq 40(%[" #src "]), %[r5]\n\t"      \
-  "xorq %%rdx, %[r0]\n\txorq %%rdx, %[r1]\n\txorq %%rdx, %[r2]\n\t"      \
-  "xorq %%rdx, %[r3]\n\txorq %%rdx, %[r4]\n\txorq %%rdx, %[r5]\n\t"      \
-  "subq %%rdx, %[r0]\n\tsbbq %%rdx, %[r1]\n\tsbbq %%rdx, %[r2]\n\t"      \
-  "sbbq %%rdx, %[r3]\n\tsbbq %%rdx, %[r4]\n\tsbbq %%rdx, %[r5]\n\t"      \
-  "movq %[r0], " #dst "+0(%[s])\n\tmovq %[r1], " #dst "+8(%[s])\n\t"     \
-  "movq %[r2], " #dst "+16(%[s])\n\tmovq %[r3], " #dst "+24(%[s])\n\t"   \
+#define VARNEL_MAGNITUDE(src, dst, sign)                            \
+  "movq 40(%[" #src                                                 \
+  "]), %%rdx\n\t"                                                   \
+  "sarq $63, %%rdx\n\t"                                             \
+  "movq %%rdx, " #sign                                              \
+  "(%[s])\n\t"                                                      \
+  "movq 0(%[" #src "]), %[r0]\n\tmovq 8(%[" #src                    \
+  "]), %[r1]\n\t"                                                   \
+  "movq 16(%[" #src "]), %[r2]\n\tmovq 24(%[" #src                  \
+  "]), %[r3]\n\t"                                                   \
+  "movq 32(%[" #src "]), %[r4]\n\tmovq 40(%[" #src                  \
+  "]), %[r5]\n\t"                                                   \
+  "xorq %%rdx, %[r0]\n\txorq %%rdx, %[r1]\n\txorq %%rdx, %[r2]\n\t" \
+  "xorq %%rdx, %[r3]\n\txorq %%rdx, %[r4]\n\txorq %%rdx, %[r5]\n\t" \
+  "subq %%rdx, %[r0]\n\tsbbq %%rdx, %[r1]\n\tsbbq %%rdx, %[r2]\n\t" \
+  "sbbq %%rdx, %[r3]\n\tsbbq %%rdx, %[r4]\n\tsbbq %%rdx, %[r5]\n\t" \
+  "movq %[r0], " #dst "+0(%[s])\n\tmovq %[r1], " #dst               \
+  "+8(%[s])\n\t"                                                    \
+  "movq %[r2], " #dst "+16(%[s])\n\tmovq %[r3], " #dst              \
+  "+24(%[s])\n\t"                                                   \
   "movq %[r4], " #dst "+32(%[s])\n\tmovq %[r5], " #dst "+40(%[s])\n\t"
     // rdx is the OR of |b|'s top words so far, r3 the OR of the products.
-#define VARNEL_HIGH(i, j)                \
-  "orq 48+" #j "*8(%[s]), %%rdx\n\t"    \
-  "mulxq " #i "*8(%[s]), %[r0], %[r1]\n\t" \
-  "orq %[r0], %[r3]\n\t"                 \
+#define VARNEL_HIGH(i, j)      \
+  "orq 48+" #j                 \
+  "*8(%[s]), %%rdx\n\t"        \
+  "mulxq " #i                  \
+  "*8(%[s]), %[r0], %[r1]\n\t" \
+  "orq %[r0], %[r3]\n\t"       \
   "orq %[r1], %[r3]\n\t"
     __asm__(
         VARNEL_MAGNITUDE(a, 0, 152)
@@ -342,15 +349,17 @@ void mul(BigWide* d, const BigWide* a, const BigWide* b) {
   u64 p0, p1, p2, p3, p4, p5, p6, lo, hi, rdx;
   // One product of row i: the low half into word w on the carry chain, the
   // high half into word w + 1 on the overflow chain.
-#define VARNEL_ROW_PRODUCT(j, w, w1)                \
-  "mulxq 48+" #j "*8(%[s]), %[lo], %[hi]\n\t"       \
-  "adcxq %[lo], %[" #w "]\n\t"                      \
+#define VARNEL_ROW_PRODUCT(j, w, w1) \
+  "mulxq 48+" #j                     \
+  "*8(%[s]), %[lo], %[hi]\n\t"       \
+  "adcxq %[lo], %[" #w               \
+  "]\n\t"                            \
   "adoxq %[hi], %[" #w1 "]\n\t"
   // Row start: both flags cleared, |a|[i] in rdx. Row end: the carry
   // chain's last carry into word 6 (the overflow chain's, beyond word 6, is
   // dropped: the sum is taken modulo 2^448).
-#define VARNEL_ROW_START(i)     \
-  "xorl %k[lo], %k[lo]\n\t"     \
+#define VARNEL_ROW_START(i) \
+  "xorl %k[lo], %k[lo]\n\t" \
   "movq " #i "*8(%[s]), %%rdx\n\t"
 #define VARNEL_ROW_END "adcq $0, %[p6]\n\t"
   __asm__(
@@ -367,24 +376,13 @@ void mul(BigWide* d, const BigWide* a, const BigWide* b) {
       "adcq %[lo], %[p4]\n\t"
       "mulxq 88(%[s]), %[lo], %[p6]\n\t"
       "adcq %[lo], %[p5]\n\t"
-      "adcq $0, %[p6]\n\t"
-      VARNEL_ROW_START(1)
-      VARNEL_ROW_PRODUCT(0, p1, p2) VARNEL_ROW_PRODUCT(1, p2, p3) VARNEL_ROW_PRODUCT(2, p3, p4)
-      VARNEL_ROW_PRODUCT(3, p4, p5) VARNEL_ROW_PRODUCT(4, p5, p6)
-      VARNEL_ROW_END
-      VARNEL_ROW_START(2)
-      VARNEL_ROW_PRODUCT(0, p2, p3) VARNEL_ROW_PRODUCT(1, p3, p4) VARNEL_ROW_PRODUCT(2, p4, p5)
-      VARNEL_ROW_PRODUCT(3, p5, p6)
-      VARNEL_ROW_END
-      VARNEL_ROW_START(3)
-      VARNEL_ROW_PRODUCT(0, p3, p4) VARNEL_ROW_PRODUCT(1, p4, p5) VARNEL_ROW_PRODUCT(2, p5, p6)
-      VARNEL_ROW_END
-      VARNEL_ROW_START(4)
-      VARNEL_ROW_PRODUCT(0, p4, p5) VARNEL_ROW_PRODUCT(1, p5, p6)
-      VARNEL_ROW_END
-      VARNEL_ROW_START(5)
-      VARNEL_ROW_PRODUCT(0, p5, p6)
-      VARNEL_ROW_END
+      "adcq $0, %[p6]\n\t" VARNEL_ROW_START(1) VARNEL_ROW_PRODUCT(0, p1, p2) VARNEL_ROW_PRODUCT(1, p2, p3)
+          VARNEL_ROW_PRODUCT(2, p3, p4) VARNEL_ROW_PRODUCT(3, p4, p5) VARNEL_ROW_PRODUCT(4, p5, p6)
+              VARNEL_ROW_END VARNEL_ROW_START(2) VARNEL_ROW_PRODUCT(0, p2, p3) VARNEL_ROW_PRODUCT(1, p3, p4)
+                  VARNEL_ROW_PRODUCT(2, p4, p5) VARNEL_ROW_PRODUCT(3, p5, p6) VARNEL_ROW_END VARNEL_ROW_START(3)
+                      VARNEL_ROW_PRODUCT(0, p3, p4) VARNEL_ROW_PRODUCT(1, p4, p5) VARNEL_ROW_PRODUCT(2, p5, p6)
+                          VARNEL_ROW_END VARNEL_ROW_START(4) VARNEL_ROW_PRODUCT(0, p4, p5) VARNEL_ROW_PRODUCT(1, p5, p6)
+                              VARNEL_ROW_END VARNEL_ROW_START(5) VARNEL_ROW_PRODUCT(0, p5, p6) VARNEL_ROW_END
       // The NaN mask into hi: a high product or word 6 nonzero ...
       "movq 168(%[s]), %[hi]\n\t"
       "orq %[p6], %[hi]\n\t"
@@ -421,8 +419,8 @@ void mul(BigWide* d, const BigWide* a, const BigWide* b) {
       "andq %[hi], %[p3]\n\tandq %[hi], %[p4]\n\tandq %[hi], %[p5]\n\t"
       "movq %[p0], 0(%[d])\n\tmovq %[p1], 8(%[d])\n\tmovq %[p2], 16(%[d])\n\t"
       "movq %[p3], 24(%[d])\n\tmovq %[p4], 32(%[d])\n\tmovq %[p5], 40(%[d])\n\t"
-      : [p0] "=&r"(p0), [p1] "=&r"(p1), [p2] "=&r"(p2), [p3] "=&r"(p3), [p4] "=&r"(p4), [p5] "=&r"(p5),
-        [p6] "=&r"(p6), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(rdx), "=m"(*d)
+      : [p0] "=&r"(p0), [p1] "=&r"(p1), [p2] "=&r"(p2), [p3] "=&r"(p3), [p4] "=&r"(p4), [p5] "=&r"(p5), [p6] "=&r"(p6),
+        [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(rdx), "=m"(*d)
       : [s] "r"(S), [d] "r"(d), "m"(S)
       : "cc");
 #undef VARNEL_ROW_PRODUCT
@@ -451,8 +449,7 @@ VARNEL_AVX2 inline void unpack_vec(const u32* a, u64 w[WIDE]) {
   __builtin_memcpy(&w11, a + 11, sizeof w11);
   const __m128i u2 = _mm_set_epi64x(static_cast<long long>(a[13]), static_cast<long long>(w11));
   __m128i pair2 = _mm_sub_epi64(u, _mm_slli_epi64(_mm_srli_epi64(u, 32), 31));
-  __m128i hi = _mm_or_si128(_mm_srlv_epi64(pair2, _mm_set_epi64x(10, 8)),
-                            _mm_sllv_epi64(u2, _mm_set_epi64x(52, 54)));
+  __m128i hi = _mm_or_si128(_mm_srlv_epi64(pair2, _mm_set_epi64x(10, 8)), _mm_sllv_epi64(u2, _mm_set_epi64x(52, 54)));
   // Word by word: the caller reads the words one at a time, and a load
   // that takes part of a wider store waits for it on some processors.
   w[0] = static_cast<u64>(_mm256_extract_epi64(lo, 0));
@@ -487,8 +484,8 @@ VARNEL_AVX2 inline void pack_vec(u32* d, const u64 w[WIDE], u32 nan) {
   __m256i lo = _mm256_or_si256(_mm256_and_si256(even, low_limb), _mm256_and_si256(odd, high_limb));
   const __m128i cur2 = _mm_set_epi64x(static_cast<long long>(x[5]), static_cast<long long>(x[4]));
   const __m128i prev2 = _mm_set_epi64x(static_cast<long long>(x[4]), static_cast<long long>(x[3]));
-  __m128i even2 = _mm_or_si128(_mm_sllv_epi64(cur2, _mm_set_epi64x(10, 8)),
-                               _mm_srlv_epi64(prev2, _mm_set_epi64x(54, 56)));
+  __m128i even2 =
+      _mm_or_si128(_mm_sllv_epi64(cur2, _mm_set_epi64x(10, 8)), _mm_srlv_epi64(prev2, _mm_set_epi64x(54, 56)));
   __m128i odd2 = _mm_sllv_epi64(cur2, _mm_set_epi64x(11, 9));
   __m128i hi = _mm_or_si128(_mm_and_si128(even2, _mm256_castsi256_si128(low_limb)),
                             _mm_and_si128(odd2, _mm256_castsi256_si128(high_limb)));

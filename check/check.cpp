@@ -12,9 +12,7 @@ namespace {
 
 // Write labels combine by meet: one sub-term that may write a public
 // reference makes the whole term one that may.
-Label meet(Label a, Label b) {
-  return a == Label::Public || b == Label::Public ? Label::Public : Label::Private;
-}
+Label meet(Label a, Label b) { return a == Label::Public || b == Label::Public ? Label::Public : Label::Private; }
 
 // One level of a covariant spine (a type and, repeatedly, its codomain) as
 // it is to be rebuilt: the function type found there and the label and
@@ -359,8 +357,8 @@ class Walk {
     checkType(t.targetType);
     TyconPtr target = withWrittenEffects(t.targetType);
     if (!subtype(*last_.type, *target)) {
-      std::string message = msg::kCannotCoerce1 + tyconToString(*last_.type) + msg::kCannotCoerce2 +
-                            tyconToString(*t.targetType);
+      std::string message =
+          msg::kCannotCoerce1 + tyconToString(*last_.type) + msg::kCannotCoerce2 + tyconToString(*t.targetType);
       if (subtypeIgnoringEffects(*last_.type, *target)) message += msg::kCoerceEffectNote;
       throw TypeError{std::move(message)};
     }
@@ -377,13 +375,9 @@ TypeAndWrites walk(const TypeContext& context, const Term& root) { return Walk()
 
 }  // namespace
 
-TypeAndWrites checkTermWrites(const TypeContext& context, const TermPtr& term) {
-  return walk(context, *term);
-}
+TypeAndWrites checkTermWrites(const TypeContext& context, const TermPtr& term) { return walk(context, *term); }
 
-TyconPtr checkTerm(const TypeContext& context, const TermPtr& term) {
-  return walk(context, *term).type;
-}
+TyconPtr checkTerm(const TypeContext& context, const TermPtr& term) { return walk(context, *term).type; }
 
 TyconPtr checkProgram(const TermPtr& program) { return checkTerm(TypeContext{}, program); }
 

@@ -16,8 +16,8 @@
 // Each term kind has its own rule, resumed once per typed sub-term.
 #pragma once
 
-#include "lang/term.h"
 #include "check/context.h"
+#include "lang/term.h"
 #include "lang/tycon.h"
 
 namespace varnel {

@@ -21,9 +21,7 @@ class TypeContext {
 
   // A new context in which `var` maps to `type`; an entry for the same
   // number is replaced. This context is unchanged.
-  TypeContext bind(VarId var, TyconPtr type) const {
-    return TypeContext(map_.insert(var, std::move(type)));
-  }
+  TypeContext bind(VarId var, TyconPtr type) const { return TypeContext(map_.insert(var, std::move(type))); }
   // The type bound to `var`, as stored; raises NotFound when unbound.
   const TyconPtr& lookup(VarId var) const;
 

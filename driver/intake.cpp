@@ -68,8 +68,7 @@ SecretBytes readSecretBytes(const char* path) {
 
 std::string readSource(int fd) {
   std::string text(SOURCE_MAX_BYTES, '\0');
-  std::size_t n =
-      readUpTo(fd, reinterpret_cast<unsigned char*>(text.data()), SOURCE_MAX_BYTES, "<stdin>");
+  std::size_t n = readUpTo(fd, reinterpret_cast<unsigned char*>(text.data()), SOURCE_MAX_BYTES, "<stdin>");
   text.resize(n);
   return text;
 }

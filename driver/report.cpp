@@ -18,49 +18,86 @@ void writeReportAndExit(const Report& report) {
 
 std::string errnoName(int errnum) {
   switch (errnum) {
-    case EPERM: return "perm";
-    case ENOENT: return "noent";
-    case ESRCH: return "srch";
-    case EINTR: return "intr";
-    case EIO: return "io";
-    case ENXIO: return "nxio";
-    case E2BIG: return "2big";
-    case ENOEXEC: return "noexec";
-    case EBADF: return "badf";
-    case ECHILD: return "child";
-    case EAGAIN: return "again";
-    case ENOMEM: return "nomem";
-    case EACCES: return "acces";
-    case EFAULT: return "fault";
-    case EBUSY: return "busy";
-    case EEXIST: return "exist";
-    case EXDEV: return "xdev";
-    case ENODEV: return "nodev";
-    case ENOTDIR: return "notdir";
-    case EISDIR: return "isdir";
-    case EINVAL: return "inval";
-    case ENFILE: return "nfile";
-    case EMFILE: return "mfile";
-    case ENOTTY: return "notty";
-    case ETXTBSY: return "txtbsy";
-    case EFBIG: return "fbig";
-    case ENOSPC: return "nospc";
-    case ESPIPE: return "spipe";
-    case EROFS: return "rofs";
-    case EMLINK: return "mlink";
-    case EPIPE: return "pipe";
-    case ENAMETOOLONG: return "nametoolong";
-    case ELOOP: return "loop";
-    case EOVERFLOW: return "overflow";
-    case ECONNRESET: return "connreset";
-    case ETIMEDOUT: return "timedout";
-    default: return "errno" + std::to_string(errnum);
+    case EPERM:
+      return "perm";
+    case ENOENT:
+      return "noent";
+    case ESRCH:
+      return "srch";
+    case EINTR:
+      return "intr";
+    case EIO:
+      return "io";
+    case ENXIO:
+      return "nxio";
+    case E2BIG:
+      return "2big";
+    case ENOEXEC:
+      return "noexec";
+    case EBADF:
+      return "badf";
+    case ECHILD:
+      return "child";
+    case EAGAIN:
+      return "again";
+    case ENOMEM:
+      return "nomem";
+    case EACCES:
+      return "acces";
+    case EFAULT:
+      return "fault";
+    case EBUSY:
+      return "busy";
+    case EEXIST:
+      return "exist";
+    case EXDEV:
+      return "xdev";
+    case ENODEV:
+      return "nodev";
+    case ENOTDIR:
+      return "notdir";
+    case EISDIR:
+      return "isdir";
+    case EINVAL:
+      return "inval";
+    case ENFILE:
+      return "nfile";
+    case EMFILE:
+      return "mfile";
+    case ENOTTY:
+      return "notty";
+    case ETXTBSY:
+      return "txtbsy";
+    case EFBIG:
+      return "fbig";
+    case ENOSPC:
+      return "nospc";
+    case ESPIPE:
+      return "spipe";
+    case EROFS:
+      return "rofs";
+    case EMLINK:
+      return "mlink";
+    case EPIPE:
+      return "pipe";
+    case ENAMETOOLONG:
+      return "nametoolong";
+    case ELOOP:
+      return "loop";
+    case EOVERFLOW:
+      return "overflow";
+    case ECONNRESET:
+      return "connreset";
+    case ETIMEDOUT:
+      return "timedout";
+    default:
+      return "errno" + std::to_string(errnum);
   }
 }
 
 std::string describe(const IoError& e) {
-  return "Io: " + e.operation + " \"" + e.name + "\" failed with SysErr: " +
-         std::strerror(e.errnum) + " [" + errnoName(e.errnum) + "]";
+  return "Io: " + e.operation + " \"" + e.name + "\" failed with SysErr: " + std::strerror(e.errnum) + " [" +
+         errnoName(e.errnum) + "]";
 }
 
 }  // namespace varnel

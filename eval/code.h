@@ -34,15 +34,15 @@ enum class CodeKind : unsigned char {
   Capture,   // slot: which capture of the running closure
   Local,     // slot: which slot of the activation
   Lambda,    // function: the code; captures: the variables it captures, in order
-  App,     // a: function; b: argument
-  Let,     // a: bound; b: body; slot: where the bound value goes, 0 when the body never uses it
-  If,      // a: condition; b: then side; c: else side
-  Ref,     // a: init
-  Deref,   // a: target
-  Assign,  // a: target; b: new value
-  Arith,   // op (ArithOperator); a: left; b: right
-  Order,   // op (CompareOperator other than Eq); a: left; b: right
-  Equal,   // a: left; b: right
+  App,       // a: function; b: argument
+  Let,       // a: bound; b: body; slot: where the bound value goes, 0 when the body never uses it
+  If,        // a: condition; b: then side; c: else side
+  Ref,       // a: init
+  Deref,     // a: target
+  Assign,    // a: target; b: new value
+  Arith,     // op (ArithOperator); a: left; b: right
+  Order,     // op (CompareOperator other than Eq); a: left; b: right
+  Equal,     // a: left; b: right
 };
 
 // Where a function literal finds one variable it captures: an Argument,

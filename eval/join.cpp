@@ -271,8 +271,8 @@ void Joiner::merge(std::uint32_t begin, std::uint32_t end) {
     case ValueKind::Bool: {
       std::uint32_t payload = 0;
       for (std::uint32_t i = begin; i < end; ++i) {
-        payload |= static_cast<const BoolValue*>(entries_[i].value)->payload &
-                   static_cast<std::uint32_t>(entries_[i].mask);
+        payload |=
+            static_cast<const BoolValue*>(entries_[i].value)->payload & static_cast<std::uint32_t>(entries_[i].mask);
       }
       results_.push_back(makeBool(payload));
       return;

@@ -1,10 +1,9 @@
 // The run loop: a machine with an explicit continuation stack.
 //
 // The machine is either evaluating a code node in the environment of one
-// function call or returning a value to the frame on top of the stack. Each kind of code node has its own evaluation step and each kind
-// of frame its own return step; the loop only dispatches. There is always
-// exactly one path: the value being returned and the state it was reached
-// in.
+// function call or returning a value to the frame on top of the stack. Each kind of code node has its own evaluation
+// step and each kind of frame its own return step; the loop only dispatches. There is always exactly one path: the
+// value being returned and the state it was reached in.
 //
 // An `if` pushes IfElse, which holds the state both sides start from, and
 // runs the then side; IfElse receives the then side's result, keeps it
@@ -158,12 +157,14 @@ class FrameStack {
   Frame& back() { return top_[-1]; }
   template <class... Args>
   [[gnu::always_inline]] Frame& push(const Args&... args) {
-    if (top_ == end_) [[unlikely]] nextChunk();
+    if (top_ == end_) [[unlikely]]
+      nextChunk();
     return *new (top_++) Frame(args...);
   }
   [[gnu::always_inline]] void pop() {
     (--top_)->~Frame();
-    if (top_ == base_ && current_ > 0) [[unlikely]] enter(current_ - 1, capacity(current_ - 1));
+    if (top_ == base_ && current_ > 0) [[unlikely]]
+      enter(current_ - 1, capacity(current_ - 1));
   }
 
  private:

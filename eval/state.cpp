@@ -23,8 +23,7 @@ StorePtr storeWith(const StorePtr& root, std::int32_t location, ValuePtr value) 
     path[i] = node;
     if (node != nullptr) node = ((position >> level) & 1u) ? node->right.get() : node->left.get();
   }
-  StorePtr rebuilt(new StoreNode(std::move(value), node ? node->left : StorePtr(),
-                                 node ? node->right : StorePtr()));
+  StorePtr rebuilt(new StoreNode(std::move(value), node ? node->left : StorePtr(), node ? node->right : StorePtr()));
   for (int i = depth - 1, level = 0; i >= 0; --i, ++level) {
     const StoreNode* old = path[i];
     const bool right = (position >> level) & 1u;

@@ -30,8 +30,7 @@ using StorePtr = Rc<StoreNode>;
 // One trie position. `value` is null where no location is stored (positions
 // on the way to a deeper one that an update created).
 struct StoreNode final : RcObject, Pooled {
-  StoreNode(ValuePtr v, StorePtr l, StorePtr r)
-      : value(std::move(v)), left(std::move(l)), right(std::move(r)) {}
+  StoreNode(ValuePtr v, StorePtr l, StorePtr r) : value(std::move(v)), left(std::move(l)), right(std::move(r)) {}
   using Pooled::operator new;
   using Pooled::operator delete;
   const ValuePtr value;

@@ -87,9 +87,7 @@ struct ClosureValue final : Value {
   const FunctionCode* const function;
   const std::uint32_t count;
   const ValuePtr* captures() const { return reinterpret_cast<const ValuePtr*>(this + 1); }
-  ValuePtr& captureSlot(std::uint32_t i) const {
-    return const_cast<ValuePtr*>(captures())[i];
-  }
+  ValuePtr& captureSlot(std::uint32_t i) const { return const_cast<ValuePtr*>(captures())[i]; }
 
   static void operator delete(ClosureValue* c, std::destroying_delete_t) noexcept;
 

@@ -146,9 +146,7 @@ class Grammar {
         break;
     }
   }
-  void call(Proc p, CharStream s, Scope scope, unsigned level = 0) {
-    call(p, s.index(), std::move(scope), level);
-  }
+  void call(Proc p, CharStream s, Scope scope, unsigned level = 0) { call(p, s.index(), std::move(scope), level); }
 
   // --- terms -------------------------------------------------------------
 
@@ -589,8 +587,7 @@ ParseOutcome<T> outcomeOf(ProcOutcome& r, T ProcOutcome::*value) {
 
 }  // namespace
 
-ParseOutcome<TermPtr> readTerm(CharStream s, const Scope& scope, VarCounter& counter,
-                               const ParserTuning& tuning) {
+ParseOutcome<TermPtr> readTerm(CharStream s, const Scope& scope, VarCounter& counter, const ParserTuning& tuning) {
   ProcOutcome r = Grammar(s, &counter, tuning).run(Proc::ReadTerm, scope);
   return outcomeOf(r, &ProcOutcome::term);
 }

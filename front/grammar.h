@@ -60,8 +60,7 @@ namespace varnel {
 
 // `term` from `s`, in `scope`. Every binder draws its number from `counter`.
 // Raises ParseError for an unbound name that is followed by more text.
-ParseOutcome<TermPtr> readTerm(CharStream s, const Scope& scope, VarCounter& counter,
-                               const ParserTuning& tuning = {});
+ParseOutcome<TermPtr> readTerm(CharStream s, const Scope& scope, VarCounter& counter, const ParserTuning& tuning = {});
 
 // `type` from `s`.
 ParseOutcome<TyconPtr> readType(CharStream s);

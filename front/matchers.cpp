@@ -10,14 +10,11 @@ bool isLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 constexpr std::string_view kReserved[] = {
-    "public", "private", "int", "bool", "unit", "ref", "if",
-    "then",   "else",    "let", "in",   "fn",   "true", "false",
+    "public", "private", "int", "bool", "unit", "ref", "if", "then", "else", "let", "in", "fn", "true", "false",
 };
 
 // True when `text` stands at the start of `s`.
-bool startsWith(CharStream s, std::string_view text) {
-  return s.remaining().substr(0, text.size()) == text;
-}
+bool startsWith(CharStream s, std::string_view text) { return s.remaining().substr(0, text.size()) == text; }
 
 }  // namespace
 

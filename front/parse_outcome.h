@@ -33,9 +33,7 @@ struct Expectation {
   // A plain message has no position and no excerpt.
   bool plain = false;
 
-  static Expectation positioned(std::string_view expected, CharStream at) {
-    return Expectation{expected, at, false};
-  }
+  static Expectation positioned(std::string_view expected, CharStream at) { return Expectation{expected, at, false}; }
   static Expectation plainText(std::string_view text) { return Expectation{text, CharStream(), true}; }
 };
 
@@ -51,8 +49,8 @@ enum class ParseOutcomeKind : unsigned char { Success, SoftFail, HardFail };
 template <class T>
 struct ParseOutcome {
   ParseOutcomeKind kind = ParseOutcomeKind::SoftFail;
-  T value{};          // Success only
-  CharStream rest;    // Success only
+  T value{};                          // Success only
+  CharStream rest;                    // Success only
   std::optional<Expectation> expect;  // failures only
 
   static ParseOutcome success(T v, CharStream r) {

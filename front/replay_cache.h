@@ -97,8 +97,8 @@ class ReplayCache {
   // The innermost attempt ends with `outcome`: a failure is recorded (with
   // `expect`, the scope it ran in and its names), and its names count for
   // the attempt around it.
-  void end(std::size_t kind, std::uint32_t start, ParseOutcomeKind outcome,
-           const std::optional<Expectation>& expect, const Scope& scope) {
+  void end(std::size_t kind, std::uint32_t start, ParseOutcomeKind outcome, const std::optional<Expectation>& expect,
+           const Scope& scope) {
     std::uint32_t names = open_.back();
     if (outcome != ParseOutcomeKind::Success) record(kind, start, outcome, expect, scope, names);
     open_.pop_back();
@@ -112,8 +112,8 @@ class ReplayCache {
   std::size_t slot(std::size_t kind, std::uint32_t start) const {
     return kind * std::size_t{positions_} + std::size_t{start};
   }
-  void record(std::size_t kind, std::uint32_t start, ParseOutcomeKind outcome,
-              const std::optional<Expectation>& expect, const Scope& scope, std::uint32_t names);
+  void record(std::size_t kind, std::uint32_t start, ParseOutcomeKind outcome, const std::optional<Expectation>& expect,
+              const Scope& scope, std::uint32_t names);
   std::optional<Expectation> expectation(const FailureRecord& rec) const;
 
   // The mask of the innermost attempt, made its own before it is first

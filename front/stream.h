@@ -71,9 +71,7 @@ class CharStream {
   std::string_view remaining() const { return source_->text().substr(index_); }
   std::uint32_t index() const { return index_; }
 
-  bool operator==(const CharStream& o) const {
-    return source_ == o.source_ && index_ == o.index_;
-  }
+  bool operator==(const CharStream& o) const { return source_ == o.source_ && index_ == o.index_; }
 
  private:
   const SourceText* source_ = nullptr;

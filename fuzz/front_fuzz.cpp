@@ -167,10 +167,12 @@ void checkTree(const TermPtr& root, VarId flag) {
 
 bool sameWrittenType(const Tycon& a, const Tycon& b) {
   if (a.label != b.label || a.shape.index() != b.shape.index()) return false;
-  if (const auto* r = std::get_if<TyRef>(&a.shape)) return sameWrittenType(*r->element, *std::get<TyRef>(b.shape).element);
+  if (const auto* r = std::get_if<TyRef>(&a.shape))
+    return sameWrittenType(*r->element, *std::get<TyRef>(b.shape).element);
   if (const auto* x = std::get_if<TyArrow>(&a.shape)) {
     const auto& y = std::get<TyArrow>(b.shape);
-    return x->effect == y.effect && sameWrittenType(*x->domain, *y.domain) && sameWrittenType(*x->codomain, *y.codomain);
+    return x->effect == y.effect && sameWrittenType(*x->domain, *y.domain) &&
+           sameWrittenType(*x->codomain, *y.codomain);
   }
   return true;
 }
@@ -263,9 +265,7 @@ bool sameTree(const TermPtr& ra, const TermPtr& rb) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size < SOURCE_MAX_BYTES ? size : SOURCE_MAX_BYTES);

@@ -36,9 +36,8 @@ constexpr std::uint64_t kWorkBudget = 200000;
 
 const unsigned char kSecretA[] = {'f', 'l', 'a', 'g'};
 const unsigned char kSecretB[SECRET_MAX_BYTES] = {
-    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
 [[noreturn]] void violation(const char* what, const std::string& detail) {
   std::fprintf(stderr, "pipeline_fuzz: %s: %s\n", what, detail.c_str());
@@ -105,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<std::string> a = evaluate(programA, release);
   std::optional<std::string> b = evaluate(programB, release);
   if (a.has_value() != b.has_value()) {
-    violation("work depends on the secret", a ? "budget ran out only with the second secret"
-                                              : "budget ran out only with the first secret");
+    violation("work depends on the secret",
+              a ? "budget ran out only with the second secret" : "budget ran out only with the first secret");
   }
   if (a && *a != *b) violation("released result depends on the secret", *a + " vs " + *b);
 

@@ -18,8 +18,7 @@ inline constexpr const char* kFrontTimedOut = "Input/Parsing/Typechecking Timed 
 inline constexpr const char* kEvalTimedOut = "Evaluation timed out";
 
 // The fixed heap.
-inline constexpr const char* kOutOfMemory =
-    "Out of memory: the fixed heap of 16 MiB is exhausted\n";
+inline constexpr const char* kOutOfMemory = "Out of memory: the fixed heap of 16 MiB is exhausted\n";
 
 // Parse reports.
 inline constexpr const char* kParseErrorPlain = "Parse error";
@@ -42,8 +41,7 @@ inline constexpr const char* kUnboundName2 = "\" not in scope";
 inline constexpr const char* kInvalidType = "Invalid type: ";
 inline constexpr const char* kApplyNonFunction1 = "Tried to apply a value of type ";
 inline constexpr const char* kApplyNonFunction2 = ", which is not a function type";
-inline constexpr const char* kBadArgument =
-    "Function applied to argument of incorrect type:\n  expects: ";
+inline constexpr const char* kBadArgument = "Function applied to argument of incorrect type:\n  expects: ";
 inline constexpr const char* kBadArgumentGot = "\n  but got: ";
 inline constexpr const char* kCondNotBool = "Condition of if expression must be bool, not ";
 inline constexpr const char* kBranchesDiffer1 = "Branches of if statement are different types: (";
@@ -56,12 +54,10 @@ inline constexpr const char* kAssignIncompatible1 =
 inline constexpr const char* kAssignIncompatible2 = "\n  to a reference of type ";
 inline constexpr const char* kCannotCoerce1 = "Cannot Coerce:\n  ";
 inline constexpr const char* kCannotCoerce2 = " is not coercible to type ";
-inline constexpr const char* kCoerceEffectNote =
-    "\n  (a private function must not write public references)";
+inline constexpr const char* kCoerceEffectNote = "\n  (a private function must not write public references)";
 inline constexpr const char* kSecretBranchWrites =
     "Branches of if statement on a secret condition must not write public references";
-inline constexpr const char* kSecretBranchChooses =
-    "If statement on a secret condition cannot choose a value of type ";
+inline constexpr const char* kSecretBranchChooses = "If statement on a secret condition cannot choose a value of type ";
 inline constexpr const char* kArithOperands = "Arithmetic operators can only operate on integers";
 inline constexpr const char* kOrderOperands = "Can only order ints";
 inline constexpr const char* kEqualityMismatch = "Can only compare two arguments of the same type";

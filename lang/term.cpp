@@ -11,9 +11,7 @@ TermPtr mkVar(VarId id) { return TermPtr(new Var(id)); }
 TermPtr mkLambda(VarId param, TyconPtr paramType, TermPtr body) {
   return TermPtr(new Lambda(param, std::move(paramType), std::move(body)));
 }
-TermPtr mkApp(TermPtr function, TermPtr argument) {
-  return TermPtr(new App(std::move(function), std::move(argument)));
-}
+TermPtr mkApp(TermPtr function, TermPtr argument) { return TermPtr(new App(std::move(function), std::move(argument))); }
 TermPtr mkLet(VarId var, TermPtr bound, TermPtr body) {
   return TermPtr(new Let(var, std::move(bound), std::move(body)));
 }

@@ -18,8 +18,8 @@
 
 #include <cstdint>
 
-#include "bigint/bigint.h"
 #include "base/rc.h"
+#include "bigint/bigint.h"
 #include "lang/tycon.h"
 
 namespace varnel {
@@ -80,8 +80,7 @@ struct App final : Term {
   const TermPtr function, argument;
 };
 struct Let final : Term {
-  Let(VarId v, TermPtr b, TermPtr e)
-      : Term(TermKind::Let), var(v), bound(std::move(b)), body(std::move(e)) {}
+  Let(VarId v, TermPtr b, TermPtr e) : Term(TermKind::Let), var(v), bound(std::move(b)), body(std::move(e)) {}
   const VarId var;
   const TermPtr bound, body;
 };

@@ -9,9 +9,7 @@
 
 namespace varnel {
 
-TyconPtr makeTycon(Label label, TyShape shape) {
-  return makeRc<Tycon>(label, std::move(shape));
-}
+TyconPtr makeTycon(Label label, TyShape shape) { return makeRc<Tycon>(label, std::move(shape)); }
 
 TyconPtr makeWrittenArrow(Label label, TyconPtr domain, TyconPtr codomain) {
   return makeTycon(label, TyArrow{std::move(domain), std::move(codomain), label});

@@ -53,8 +53,7 @@ struct Tycon final : RcObject {
 // The alternative a shape holds, for exhaustive switches.
 enum class ShapeKind : unsigned char { Unit, Bool, Int, Ref, Arrow };
 inline ShapeKind shapeKind(const Tycon& t) { return static_cast<ShapeKind>(t.shape.index()); }
-static_assert(std::variant_size_v<TyShape> == 5 &&
-              std::is_same_v<std::variant_alternative_t<0, TyShape>, TyUnit> &&
+static_assert(std::variant_size_v<TyShape> == 5 && std::is_same_v<std::variant_alternative_t<0, TyShape>, TyUnit> &&
               std::is_same_v<std::variant_alternative_t<1, TyShape>, TyBool> &&
               std::is_same_v<std::variant_alternative_t<2, TyShape>, TyInt> &&
               std::is_same_v<std::variant_alternative_t<3, TyShape>, TyRef> &&

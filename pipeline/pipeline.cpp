@@ -85,8 +85,7 @@ CheckedProgram withSecret(const CheckedProgram& program, std::span<const unsigne
 
 std::optional<Report> releaseCheck(const Tycon& type) {
   if (releasable(type)) return std::nullopt;
-  return typeErrorReport(std::string(msg::kCannotReveal) + tyconToString(type) +
-                         msg::kCannotRevealEnd);
+  return typeErrorReport(std::string(msg::kCannotReveal) + tyconToString(type) + msg::kCannotRevealEnd);
 }
 
 Evaluation evaluateProgram(const CheckedProgram& program, const PipelineHooks& hooks) {
@@ -104,8 +103,7 @@ std::string releaseResult(Evaluation& result, const Tycon& type) {
   return valueToString(result.run.value, result.run.state, type) + " : " + tyconToString(type) + "\n";
 }
 
-Report runPipeline(std::string_view source, std::span<const unsigned char> secret,
-                   const PipelineHooks& hooks) {
+Report runPipeline(std::string_view source, std::span<const unsigned char> secret, const PipelineHooks& hooks) {
   return runPipeline(source, SecretBytes::from(secret), hooks);
 }
 

@@ -3,13 +3,11 @@
 //
 // runPipeline does, in order: the secret's bytes to the integer, parsing,
 // the wrapper `let flag = (secret :> private int) in program`, checking, the
-// release check, compilation, evaluation, and the result line. Every error kind raised on the way becomes its report here (Parse
-// Error, Type Error, or "unhandled exception: ..."), so callers get a Report
-// and nothing else; the one exception is the evaluator's WorkBudgetExhausted,
-// which only a caller that set a budget can see, and which passes through.
-// The pipeline owns nothing of the process: no descriptors, signals, timers
-// or exit; where the driver needs to act between phases (the time limits) it
-// passes hooks.
+// release check, compilation, evaluation, and the result line. Every error kind raised on the way becomes its report
+// here (Parse Error, Type Error, or "unhandled exception: ..."), so callers get a Report and nothing else; the one
+// exception is the evaluator's WorkBudgetExhausted, which only a caller that set a budget can see, and which passes
+// through. The pipeline owns nothing of the process: no descriptors, signals, timers or exit; where the driver needs to
+// act between phases (the time limits) it passes hooks.
 //
 // The phases are also offered one by one for callers that check a program
 // once and run it many times (benchmarks, fuzzing, the constant-time tests):
@@ -56,15 +54,14 @@ void pipelineInit();
 // depend on its length; a span's first SECRET_MAX_BYTES bytes are copied
 // into one first.
 Report runPipeline(std::string_view source, const SecretBytes& secret, const PipelineHooks& hooks = {});
-Report runPipeline(std::string_view source, std::span<const unsigned char> secret,
-                   const PipelineHooks& hooks = {});
+Report runPipeline(std::string_view source, std::span<const unsigned char> secret, const PipelineHooks& hooks = {});
 
 // A parsed and checked program, wrapped for one secret.
 struct CheckedProgram {
-  TermPtr body;      // the parsed program, in which flagVar is free
+  TermPtr body;  // the parsed program, in which flagVar is free
   VarId flagVar = 0;
-  TermPtr wrapped;   // let flagVar = (secret :> private int) in body
-  TyconPtr type;     // the type of `wrapped`, before the release check
+  TermPtr wrapped;  // let flagVar = (secret :> private int) in body
+  TyconPtr type;    // the type of `wrapped`, before the release check
 };
 
 // Parsing, wrapping and checking. A parse failure or a TypeError comes back

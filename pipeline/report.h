@@ -46,8 +46,7 @@ struct FixedReport {
 };
 
 constexpr std::size_t timeoutReportSize(const char* message) {
-  return std::char_traits<char>::length(msg::kTimeoutErrorKind) + 1 +
-         std::char_traits<char>::length(message) + 1;
+  return std::char_traits<char>::length(msg::kTimeoutErrorKind) + 1 + std::char_traits<char>::length(message) + 1;
 }
 
 // "Timeout Error:\n" + Message + "\n", built at compile time from one of

@@ -136,9 +136,9 @@ int main(int argc, char** argv) {
   std::printf("implementation: %s; %zu measurements per cell; largest |t| (evidence above 4.5)\n",
               fast ? "fast (AVX2, BMI2, ADX)" : "generic", count);
   const Op ops[] = {
-      {"w add", nullptr, nullptr, bigwide_add},   {"w sub", nullptr, nullptr, bigwide_sub},
-      {"w mul", nullptr, nullptr, bigwide_mul},   {"w quot", nullptr, nullptr, bigwide_quot},
-      {"w rem", nullptr, nullptr, bigwide_rem},   {"w lt", nullptr, nullptr, nullptr, bigwide_lt},
+      {"w add", nullptr, nullptr, bigwide_add},        {"w sub", nullptr, nullptr, bigwide_sub},
+      {"w mul", nullptr, nullptr, bigwide_mul},        {"w quot", nullptr, nullptr, bigwide_quot},
+      {"w rem", nullptr, nullptr, bigwide_rem},        {"w lt", nullptr, nullptr, nullptr, bigwide_lt},
       {"w le", nullptr, nullptr, nullptr, bigwide_le}, {"w gt", nullptr, nullptr, nullptr, bigwide_gt},
       {"w ge", nullptr, nullptr, nullptr, bigwide_ge}, {"w eq", nullptr, nullptr, nullptr, bigwide_eq},
   };

@@ -8,6 +8,8 @@
 // and every NaN buffer identical to a freshly initialised one. The expected
 // values are GMP's exact results with the 384-bit rules applied: NaN when an
 // operand is NaN or the exact result lies outside [-2^383, 2^383 - 1].
+#include "bigint/bigint.h"
+
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
@@ -18,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "bigint/bigint.h"
 #include "bigint/bigint_internal.h"
 #include "bigint/bigint_text.h"
 #include "tests/bigint/buffer_ops.h"
@@ -75,12 +76,12 @@ Val decode(const Buf& b, std::string* fault) {
 std::string show(const Val& v) { return v ? v->get_str(16) : std::string("NaN"); }
 
 // Expects buffer b to hold exactly `want`.
-#define EXPECT_HOLDS(b, want, ctx)                                                      \
-  do {                                                                                  \
-    std::string fault_;                                                                 \
-    Val got_ = decode(b, &fault_);                                                      \
-    EXPECT_TRUE(fault_.empty()) << fault_ << " in " << ctx;                             \
-    EXPECT_EQ(show(got_), show(want)) << ctx;                                           \
+#define EXPECT_HOLDS(b, want, ctx)                          \
+  do {                                                      \
+    std::string fault_;                                     \
+    Val got_ = decode(b, &fault_);                          \
+    EXPECT_TRUE(fault_.empty()) << fault_ << " in " << ctx; \
+    EXPECT_EQ(show(got_), show(want)) << ctx;               \
   } while (0)
 
 using BinFn = void (*)(std::uint32_t*, const std::uint32_t*, const std::uint32_t*);
@@ -214,16 +215,18 @@ std::vector<unsigned> allExponents() {
 }
 
 // Exponents around word and limb boundaries, and the top of the range.
-const std::vector<unsigned> kPairExponents = {0,   1,   2,   3,   7,   8,   30,  31,  32,  33,  61,
-                                              62,  63,  64,  65,  92,  93,  124, 127, 128, 129, 155,
-                                              186, 190, 191, 192, 193, 217, 248, 255, 256, 279, 310,
-                                              319, 320, 341, 372, 380, 381, 382, 383};
+const std::vector<unsigned> kPairExponents = {0,   1,   2,   3,   7,   8,   30,  31,  32,  33,  61,  62,  63,  64,
+                                              65,  92,  93,  124, 127, 128, 129, 155, 186, 190, 191, 192, 193, 217,
+                                              248, 255, 256, 279, 310, 319, 320, 341, 372, 380, 381, 382, 383};
 
 // Random operands of mixed sizes: a random bit length, random bits, a random
 // sign; sometimes a run of ones or a power of two; now and then NaN.
 class Gen {
  public:
-  explicit Gen(unsigned long seed) : rng_(seed) { gmp_randinit_mt(state_); gmp_randseed_ui(state_, seed); }
+  explicit Gen(unsigned long seed) : rng_(seed) {
+    gmp_randinit_mt(state_);
+    gmp_randseed_ui(state_, seed);
+  }
   ~Gen() { gmp_randclear(state_); }
   Gen(const Gen&) = delete;
   Gen& operator=(const Gen&) = delete;
@@ -270,8 +273,8 @@ std::vector<bool> availablePaths() {
 
 std::string pathName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "fast" : "generic"; }
 
-#define BOTH_PATHS(suite)                 \
-  class suite : public BothPaths {};      \
+#define BOTH_PATHS(suite)            \
+  class suite : public BothPaths {}; \
   INSTANTIATE_TEST_SUITE_P(Paths, suite, ::testing::ValuesIn(availablePaths()), pathName)
 
 BOTH_PATHS(BigintEdges);
@@ -486,14 +489,8 @@ TEST_P(BigintGlue, DocumentedCases) {
 
 TEST_P(BigintText, FixedTexts) {
   const std::pair<Val, std::string> cases[] = {
-      {mpz_class(0), "0"},
-      {mpz_class(7), "7"},
-      {mpz_class(10), "10"},
-      {mpz_class(-1), "~1"},
-      {mpz_class(-10), "~10"},
-      {NaN, "NaN"},
-      {kMax, kMax.get_str()},
-      {kMin, "~" + pow2(383).get_str()},
+      {mpz_class(0), "0"},     {mpz_class(7), "7"}, {mpz_class(10), "10"},  {mpz_class(-1), "~1"},
+      {mpz_class(-10), "~10"}, {NaN, "NaN"},        {kMax, kMax.get_str()}, {kMin, "~" + pow2(383).get_str()},
   };
   for (const auto& [v, text] : cases) {
     Buf b = make(v);
@@ -507,9 +504,18 @@ TEST_P(BigintText, FixedTexts) {
 // Literals: the value of every text GMP reads, NaN from 2^383 on, leading
 // zeros ignored, and long texts that overflow early stay NaN.
 TEST_P(BigintText, DecimalLiterals) {
-  std::vector<std::string> texts = {"0", "7", "10", "0000", "007", "123456789012345678901234567890",
-                                    kMax.get_str(), pow2(383).get_str(), mpz_class(pow2(383) + 1).get_str(),
-                                    "0" + kMax.get_str(), std::string(300, '9'), "1" + std::string(400, '0')};
+  std::vector<std::string> texts = {"0",
+                                    "7",
+                                    "10",
+                                    "0000",
+                                    "007",
+                                    "123456789012345678901234567890",
+                                    kMax.get_str(),
+                                    pow2(383).get_str(),
+                                    mpz_class(pow2(383) + 1).get_str(),
+                                    "0" + kMax.get_str(),
+                                    std::string(300, '9'),
+                                    "1" + std::string(400, '0')};
   // Around each power of ten near the top, and at random lengths.
   for (int digits = 110; digits <= 117; digits++) texts.push_back("9" + std::string(digits - 1, '9'));
   std::mt19937_64 rng(11);
@@ -530,7 +536,9 @@ TEST_P(BigintText, DecimalLiterals) {
 // digits, against GMP, on divisors at the ends of the range and at random.
 TEST(BigintDetail, ThreeByTwoDivisionIsExact) {
   std::mt19937_64 rng(6);
-  auto u64v = [](std::uint64_t hi, std::uint64_t lo) -> mpz_class { return (mpz_class(static_cast<unsigned long>(hi)) << 64) + static_cast<unsigned long>(lo); };
+  auto u64v = [](std::uint64_t hi, std::uint64_t lo) -> mpz_class {
+    return (mpz_class(static_cast<unsigned long>(hi)) << 64) + static_cast<unsigned long>(lo);
+  };
   const std::uint64_t top = std::uint64_t{1} << 63, ones = ~std::uint64_t{0};
   const std::uint64_t ends[] = {0, 1, 2, top - 1, top, top + 1, ones - 1, ones};
   std::vector<std::pair<std::uint64_t, std::uint64_t>> divisors;
@@ -575,7 +583,9 @@ TEST(BigintDetail, ReciprocalIsExact) {
   std::mt19937_64 rng(8);
   const std::uint64_t top = std::uint64_t{1} << 63, ones = ~std::uint64_t{0};
   const mpz_class two64 = pow2(64), two127 = pow2(127), two128 = pow2(128), num = pow2(192) - 1;
-  auto word = [](std::uint64_t x) -> mpz_class { return (mpz_class(static_cast<unsigned long>(x >> 32)) << 32) + static_cast<unsigned long>(x & 0xffffffffu); };
+  auto word = [](std::uint64_t x) -> mpz_class {
+    return (mpz_class(static_cast<unsigned long>(x >> 32)) << 32) + static_cast<unsigned long>(x & 0xffffffffu);
+  };
   std::vector<mpz_class> divisors;
   auto add = [&](const mpz_class& d) {
     if (d >= two127 && d < two128) divisors.push_back(d);
@@ -598,8 +608,10 @@ TEST(BigintDetail, ReciprocalIsExact) {
   for (int i = 0; i < 1000000; i++) add((word(rng() | top) << 64) + word(rng()));
   for (const mpz_class& d : divisors) {
     const mpz_class hi = d >> 64, lo = d - (hi << 64);
-    const std::uint64_t d1 = (static_cast<std::uint64_t>(mpz_class(hi >> 32).get_ui()) << 32) | mpz_class(hi & 0xffffffffu).get_ui();
-    const std::uint64_t d0 = (static_cast<std::uint64_t>(mpz_class(lo >> 32).get_ui()) << 32) | mpz_class(lo & 0xffffffffu).get_ui();
+    const std::uint64_t d1 =
+        (static_cast<std::uint64_t>(mpz_class(hi >> 32).get_ui()) << 32) | mpz_class(hi & 0xffffffffu).get_ui();
+    const std::uint64_t d0 =
+        (static_cast<std::uint64_t>(mpz_class(lo >> 32).get_ui()) << 32) | mpz_class(lo & 0xffffffffu).get_ui();
     const mpz_class want = num / d - two64;
     ASSERT_EQ(word(bigint_detail::reciprocal_3by2(d1, d0)), want) << std::hex << d1 << " " << d0;
   }

@@ -95,8 +95,8 @@ using PredFn = std::uint32_t (*)(const std::uint32_t*, const std::uint32_t*);
 int main(int argc, char** argv) {
   using namespace varnel;
   using varnel::testing::viaWide;
-  const BinFn bin[] = {viaWide<bigwide_add>, viaWide<bigwide_sub>,
-                       viaWide<bigwide_mul>, viaWide<bigwide_quot>, viaWide<bigwide_rem>};
+  const BinFn bin[] = {viaWide<bigwide_add>, viaWide<bigwide_sub>, viaWide<bigwide_mul>, viaWide<bigwide_quot>,
+                       viaWide<bigwide_rem>};
   const PredFn pred[] = {viaWide<bigwide_eq>, viaWide<bigwide_lt>, viaWide<bigwide_gt>, viaWide<bigwide_le>,
                          viaWide<bigwide_ge>};
   bool probe = false, assume_fast = false, canary = false;

@@ -1,6 +1,8 @@
 // The term checker on constructed terms: every rule, its order of sub-terms
 // and checks, every message, and the secret-condition discipline (write
 // labels, function effects, raised results).
+#include "check/check.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -8,9 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bigint/bigint.h"
 #include "base/errors.h"
-#include "check/check.h"
+#include "bigint/bigint.h"
 #include "front/front.h"
 
 namespace varnel {
@@ -89,8 +90,7 @@ const std::string kSecretRefs = "Fail: Secret refs shouldn't appear anywhere";
 const std::string kWrites =
     "TypeError: Branches of if statement on a secret condition must not write public references";
 std::string chooses(const char* type) {
-  return std::string("TypeError: If statement on a secret condition cannot choose a value of type ") +
-         type;
+  return std::string("TypeError: If statement on a secret condition cannot choose a value of type ") + type;
 }
 std::string derefNot(const char* type) {
   return std::string("TypeError: Can only dereference references, not ") + type;
@@ -111,11 +111,9 @@ TEST(CheckTerm, FunctionsAndApplication) {
   runTable({
       {"literal with private body", fn(X, "int", flag()), "(int -> private int)"},
       {"identity applied", app(ident(), I(1)), "int"},
-      {"secret argument",
-       app(ident(), flag()),
+      {"secret argument", app(ident(), flag()),
        "TypeError: Function applied to argument of incorrect type:\n  expects: int\n  but got: private int"},
-      {"no implicit subsumption",
-       app(fn(X, "private int", v(X)), I(1)),
+      {"no implicit subsumption", app(fn(X, "private int", v(X)), I(1)),
        "TypeError: Function applied to argument of incorrect type:\n  expects: private int\n  but got: int"},
       {"coerced argument", app(fn(X, "private int", v(X)), coerce(I(1), "private int")), "private int"},
       {"not a function", app(I(1), I(2)),
@@ -123,13 +121,12 @@ TEST(CheckTerm, FunctionsAndApplication) {
       {"argument typed before function", app(I(1), deref(T())), derefNot("bool")},
       {"secret ref parameter dereferenced", fn(X, "private ref(int)", deref(v(X))), kSecretRefs},
       {"secret ref parameter assigned", fn(X, "private ref(int)", assign(v(X), I(1))), kSecretRefs},
-      {"secret ref parameter unused", fn(X, "private ref(int)", I(1)),
-       "TypeError: Invalid type: private ref(int)"},
+      {"secret ref parameter unused", fn(X, "private ref(int)", I(1)), "TypeError: Invalid type: private ref(int)"},
       {"body typed before parameter type", fn(X, "private ref(int)", deref(T())), derefNot("bool")},
       {"private function parameter", fn(H, "private (int -> private int)", v(H)),
        "(private (int -> private int) -> private (int -> private int))"},
-      {"private function applied",
-       let(P, coerce(ident(), "private (int -> private int)"), app(v(P), I(1))), "private int"},
+      {"private function applied", let(P, coerce(ident(), "private (int -> private int)"), app(v(P), I(1))),
+       "private int"},
       {"codomain as stored", app(fn(X, "int", fn(Y, "bool", v(X))), I(3)), "(bool -> int)"},
   });
 }
@@ -145,8 +142,7 @@ TEST(CheckTerm, LetAndSequence) {
 TEST(CheckTerm, Conditionals) {
   runTable({
       {"public", iff(T(), I(1), I(2)), "int"},
-      {"condition not bool", iff(I(1), T(), I(2)),
-       "TypeError: Condition of if expression must be bool, not int"},
+      {"condition not bool", iff(I(1), T(), I(2)), "TypeError: Condition of if expression must be bool, not int"},
       {"private int condition", iff(flag(), I(1), I(2)),
        "TypeError: Condition of if expression must be bool, not private int"},
       {"branches differ, then first", iff(T(), I(1), coerce(I(2), "private int")),
@@ -214,12 +210,9 @@ TEST(CheckTerm, Operators) {
 TEST(CheckTerm, Coercions) {
   runTable({
       {"raise", coerce(I(1), "private int"), "private int"},
-      {"lower", coerce(flag(), "int"),
-       "TypeError: Cannot Coerce:\n  private int is not coercible to type int"},
-      {"ill-formed target", coerce(ref(I(1)), "private ref(int)"),
-       "TypeError: Invalid type: private ref(int)"},
-      {"function raised", coerce(ident(), "private (int -> private int)"),
-       "private (int -> private int)"},
+      {"lower", coerce(flag(), "int"), "TypeError: Cannot Coerce:\n  private int is not coercible to type int"},
+      {"ill-formed target", coerce(ref(I(1)), "private ref(int)"), "TypeError: Invalid type: private ref(int)"},
+      {"function raised", coerce(ident(), "private (int -> private int)"), "private (int -> private int)"},
       {"private function with public result", coerce(ident(), "private (int -> int)"),
        "TypeError: Invalid type: private (int -> int)"},
       {"invariant refs", coerce(ref(I(1)), "ref(private int)"),
@@ -235,30 +228,20 @@ TEST(SecretConditions, WritesChoicesAndEffects) {
   auto privZero = [] { return coerce(I(0), "private int"); };
   runTable({
       // Writes under a secret condition.
-      {"then writes public cell", withR(seq(iff(flag0(), assign(v(R), I(1)), U()), deref(v(R)))),
-       kWrites},
-      {"else writes public cell", withR(seq(iff(flag0(), U(), assign(v(R), I(1))), deref(v(R)))),
-       kWrites},
-      {"public condition may write", withR(seq(iff(T(), assign(v(R), I(1)), U()), deref(v(R)))),
-       "int"},
+      {"then writes public cell", withR(seq(iff(flag0(), assign(v(R), I(1)), U()), deref(v(R)))), kWrites},
+      {"else writes public cell", withR(seq(iff(flag0(), U(), assign(v(R), I(1))), deref(v(R)))), kWrites},
+      {"public condition may write", withR(seq(iff(T(), assign(v(R), I(1)), U()), deref(v(R)))), "int"},
       {"private cell may be written",
-       let(R, ref(privZero()),
-           seq(iff(flag0(), assign(v(R), coerce(I(1), "private int")), U()), I(7))),
-       "int"},
-      {"condition itself may write",
-       withR(iff(seq(assign(v(R), I(1)), flag0()), I(1), I(2))), "private int"},
+       let(R, ref(privZero()), seq(iff(flag0(), assign(v(R), coerce(I(1), "private int")), U()), I(7))), "int"},
+      {"condition itself may write", withR(iff(seq(assign(v(R), I(1)), flag0()), I(1), I(2))), "private int"},
       {"let bound writes", withR(iff(flag0(), let(Y, assign(v(R), I(1)), U()), U())), kWrites},
-      {"operand writes", withR(iff(flag0(), add(seq(assign(v(R), I(1)), I(1)), I(1)), I(2))),
-       kWrites},
-      {"nested public if writes", withR(iff(flag0(), iff(T(), assign(v(R), I(1)), U()), U())),
-       kWrites},
+      {"operand writes", withR(iff(flag0(), add(seq(assign(v(R), I(1)), I(1)), I(1)), I(2))), kWrites},
+      {"nested public if writes", withR(iff(flag0(), iff(T(), assign(v(R), I(1)), U()), U())), kWrites},
       {"assign target expression writes",
        let(P, ref(privZero()),
-           withR(iff(flag0(), assign(seq(assign(v(R), I(1)), v(P)), coerce(I(1), "private int")),
-                     U()))),
+           withR(iff(flag0(), assign(seq(assign(v(R), I(1)), v(P)), coerce(I(1), "private int")), U()))),
        kWrites},
-      {"deref target writes", withR(iff(flag0(), deref(seq(assign(v(R), I(1)), v(R))), I(0))),
-       kWrites},
+      {"deref target writes", withR(iff(flag0(), deref(seq(assign(v(R), I(1)), v(R))), I(0))), kWrites},
       {"ref init writes", withR(iff(flag0(), seq(ref(assign(v(R), I(1))), U()), U())), kWrites},
       {"allocation writes nothing", iff(flag0(), seq(ref(I(1)), U()), U()), "private unit"},
       {"building a writing function writes nothing",
@@ -266,102 +249,83 @@ TEST(SecretConditions, WritesChoicesAndEffects) {
       // Checks run after the branch comparison, writes before choices.
       {"branch comparison first", withR(iff(flag0(), assign(v(R), I(1)), I(1))),
        "TypeError: Branches of if statement are different types: (unit and int)"},
-      {"writes reported before choice",
-       withR(let(A, ref(I(1)), iff(flag0(), seq(assign(v(R), I(1)), v(A)), v(A)))), kWrites},
+      {"writes reported before choice", withR(let(A, ref(I(1)), iff(flag0(), seq(assign(v(R), I(1)), v(A)), v(A)))),
+       kWrites},
       // Raised results.
       {"private bool", iff(flag0(), T(), Fl()), "private bool"},
       {"private unit", iff(flag0(), U(), U()), "private unit"},
       {"already private", iff(flag0(), flag(), privZero()), "private int"},
-      {"nested secret ifs", iff(flag0(), iff(eq(flag(), I(1)), I(1), I(2)), privZero()),
-       "private int"},
-      {"refs cannot be chosen",
-       let(A, ref(I(1)), let(B, ref(I(2)), deref(iff(flag0(), v(A), v(B))))), chooses("ref(int)")},
+      {"nested secret ifs", iff(flag0(), iff(eq(flag(), I(1)), I(1), I(2)), privZero()), "private int"},
+      {"refs cannot be chosen", let(A, ref(I(1)), let(B, ref(I(2)), deref(iff(flag0(), v(A), v(B))))),
+       chooses("ref(int)")},
       {"pure functions become private", iff(flag0(), ident(), fn(X, "int", add(v(X), I(1)))),
        "private (int -> private int)"},
-      {"writing functions cannot be chosen",
-       withR(iff(flag0(), fn(X, "int", assign(v(R), v(X))), fn(X, "int", U()))),
+      {"writing functions cannot be chosen", withR(iff(flag0(), fn(X, "int", assign(v(R), v(X))), fn(X, "int", U()))),
        chooses("(int -> unit)")},
-      {"functions returning refs cannot be chosen",
-       iff(flag0(), fn(X, "int", ref(v(X))), fn(X, "int", ref(I(1)))), chooses("(int -> ref(int))")},
-      {"curried pure functions",
-       iff(flag0(), fn(X, "int", fn(Y, "int", v(Y))), fn(X, "int", fn(Y, "int", v(X)))),
+      {"functions returning refs cannot be chosen", iff(flag0(), fn(X, "int", ref(v(X))), fn(X, "int", ref(I(1)))),
+       chooses("(int -> ref(int))")},
+      {"curried pure functions", iff(flag0(), fn(X, "int", fn(Y, "int", v(Y))), fn(X, "int", fn(Y, "int", v(X)))),
        "private (int -> private (int -> private int))"},
       {"curried writing functions",
-       withR(iff(flag0(), fn(X, "int", fn(Y, "int", assign(v(R), v(Y)))),
-                 fn(X, "int", fn(Y, "int", U())))),
+       withR(iff(flag0(), fn(X, "int", fn(Y, "int", assign(v(R), v(Y)))), fn(X, "int", fn(Y, "int", U())))),
        chooses("(int -> (int -> unit))")},
-      {"private parameter", fn(X, "private int", iff(eq(v(X), I(0)), I(1), I(2))),
-       "(private int -> private int)"},
+      {"private parameter", fn(X, "private int", iff(eq(v(X), I(0)), I(1), I(2))), "(private int -> private int)"},
       // Effects of calls.
       {"pure private function under secret",
        let(P, coerce(fn(X, "int", add(v(X), I(1))), "private (int -> private int)"),
            seq(iff(flag0(), app(v(P), I(1)), app(v(P), I(2))), I(5))),
        "int"},
-      {"written public parameter may write",
-       let(G, fn(H, "int -> int", iff(flag0(), app(v(H), I(1)), I(0))), I(5)), kWrites},
+      {"written public parameter may write", let(G, fn(H, "int -> int", iff(flag0(), app(v(H), I(1)), I(0))), I(5)),
+       kWrites},
       {"written private parameter may not",
        fn(H, "private (int -> private int)", iff(flag0(), app(v(H), I(1)), privZero())),
        "(private (int -> private int) -> private int)"},
       {"inferred pure literal", let(F, ident(), iff(flag0(), app(v(F), I(1)), I(0))), "private int"},
-      {"inferred writing literal", withR(let(F, writesR(), iff(flag0(), app(v(F), I(1)), I(0)))),
-       kWrites},
+      {"inferred writing literal", withR(let(F, writesR(), iff(flag0(), app(v(F), I(1)), I(0)))), kWrites},
       {"effect passes through calls",
        withR(let(F, fn(X, "int", assign(v(R), v(X))),
                  let(G, fn(Y, "int", app(v(F), v(Y))), iff(flag0(), app(v(G), I(1)), U())))),
        kWrites},
       {"partial application writes nothing",
-       withR(let(F, fn(X, "int", fn(Y, "int", assign(v(R), v(Y)))),
-                 iff(flag0(), seq(app(v(F), I(1)), U()), U()))),
+       withR(let(F, fn(X, "int", fn(Y, "int", assign(v(R), v(Y)))), iff(flag0(), seq(app(v(F), I(1)), U()), U()))),
        "private unit"},
       {"full application writes",
-       withR(let(F, fn(X, "int", fn(Y, "int", assign(v(R), v(Y)))),
-                 iff(flag0(), app(app(v(F), I(1)), I(2)), U()))),
+       withR(let(F, fn(X, "int", fn(Y, "int", assign(v(R), v(Y)))), iff(flag0(), app(app(v(F), I(1)), I(2)), U()))),
        kWrites},
       // A reference cell is trusted no more than a written type.
-      {"cell holding a pure literal",
-       let(Q, ref(ident()), iff(flag0(), app(deref(v(Q)), I(1)), I(0))), kWrites},
+      {"cell holding a pure literal", let(Q, ref(ident()), iff(flag0(), app(deref(v(Q)), I(1)), I(0))), kWrites},
       {"cell distrusts the codomain too",
        let(Q, ref(fn(X, "int", fn(Y, "int", v(Y)))),
            let(G, app(deref(v(Q)), I(1)), iff(flag0(), app(v(G), I(2)), I(0)))),
        kWrites},
       {"cell holding a private function",
-       let(Q, ref(coerce(ident(), "private (int -> private int)")),
-           iff(flag0(), app(deref(v(Q)), I(1)), privZero())),
+       let(Q, ref(coerce(ident(), "private (int -> private int)")), iff(flag0(), app(deref(v(Q)), I(1)), privZero())),
        "private int"},
       {"coercion to a public function type forgets the effect",
        let(P, coerce(ident(), "(int -> int)"), iff(flag0(), app(v(P), I(1)), I(0))), kWrites},
       // The common type of two branches.
-      {"then branch writes", withR(let(F, iff(T(), writesR(), ident()),
-                                       iff(flag0(), app(v(F), I(1)), I(0)))),
-       kWrites},
-      {"else branch writes", withR(let(F, iff(T(), ident(), writesR()),
-                                       iff(flag0(), app(v(F), I(1)), I(0)))),
-       kWrites},
-      {"neither writes", let(F, iff(T(), ident(), fn(X, "int", add(v(X), I(1)))),
-                             iff(flag0(), app(v(F), I(1)), I(0))),
+      {"then branch writes", withR(let(F, iff(T(), writesR(), ident()), iff(flag0(), app(v(F), I(1)), I(0)))), kWrites},
+      {"else branch writes", withR(let(F, iff(T(), ident(), writesR()), iff(flag0(), app(v(F), I(1)), I(0)))), kWrites},
+      {"neither writes", let(F, iff(T(), ident(), fn(X, "int", add(v(X), I(1)))), iff(flag0(), app(v(F), I(1)), I(0))),
        "private int"},
       {"codomain effects merge",
-       withR(let(F, iff(T(), fn(X, "int", fn(Y, "int", v(Y))),
-                        fn(X, "int", fn(Y, "int", seq(assign(v(R), v(Y)), v(Y))))),
+       withR(let(F,
+                 iff(T(), fn(X, "int", fn(Y, "int", v(Y))), fn(X, "int", fn(Y, "int", seq(assign(v(R), v(Y)), v(Y))))),
                  iff(flag0(), app(app(v(F), I(1)), I(2)), I(0)))),
        kWrites},
       {"outer level of a merged type stays pure",
-       withR(let(F, iff(T(), fn(X, "int", fn(Y, "int", v(Y))),
-                        fn(X, "int", fn(Y, "int", seq(assign(v(R), v(Y)), v(Y))))),
+       withR(let(F,
+                 iff(T(), fn(X, "int", fn(Y, "int", v(Y))), fn(X, "int", fn(Y, "int", seq(assign(v(R), v(Y)), v(Y))))),
                  iff(flag0(), seq(app(v(F), I(1)), I(1)), I(0)))),
        "private int"},
       // Effects in identity and coercion.
-      {"coercing a writer to a private function type",
-       withR(coerce(writesR(), "private (int -> private int)")),
+      {"coercing a writer to a private function type", withR(coerce(writesR(), "private (int -> private int)")),
        "TypeError: Cannot Coerce:\n  (int -> int) is not coercible to type private (int -> private int)"
        "\n  (a private function must not write public references)"},
-      {"no note when more than the effect fails",
-       withR(coerce(writesR(), "private (int -> private bool)")),
+      {"no note when more than the effect fails", withR(coerce(writesR(), "private (int -> private bool)")),
        "TypeError: Cannot Coerce:\n  (int -> int) is not coercible to type private (int -> private bool)"},
-      {"a writer to a public function type", withR(coerce(writesR(), "(int -> private int)")),
-       "(int -> private int)"},
-      {"application ignores effects",
-       withR(let(G, fn(H, "int -> int", app(v(H), I(1))), app(v(G), writesR()))), "int"},
+      {"a writer to a public function type", withR(coerce(writesR(), "(int -> private int)")), "(int -> private int)"},
+      {"application ignores effects", withR(let(G, fn(H, "int -> int", app(v(H), I(1))), app(v(G), writesR()))), "int"},
       {"assignment ignores effects", let(Q, ref(ident()), withR(assign(v(Q), writesR()))), "unit"},
   });
 }

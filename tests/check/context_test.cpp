@@ -1,4 +1,6 @@
 // The persistent typing context: old versions survive every bind.
+#include "check/context.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "check/context.h"
 
 namespace varnel {
 namespace {
@@ -18,9 +19,7 @@ std::vector<TyconPtr> typesFor(int n) {
   return ts;
 }
 
-TEST(TypeContext, EmptyHasNothing) {
-  EXPECT_THROW(TypeContext{}.lookup(0), NotFound);
-}
+TEST(TypeContext, EmptyHasNothing) { EXPECT_THROW(TypeContext{}.lookup(0), NotFound); }
 
 TEST(TypeContext, BindingsInAnyOrderStayFindableAndOldVersionsStayValid) {
   const int n = 2000;

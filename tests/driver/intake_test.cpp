@@ -1,10 +1,9 @@
 #include "driver/intake.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
@@ -77,8 +76,7 @@ TEST(ReadSource, ReadErrorNamesInputNAndStdin) {
 class SecretFile : public ::testing::Test {
  protected:
   std::string path = ::testing::TempDir() + "varnel_secret_" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-                     std::to_string(getpid());
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(getpid());
   void put(const std::string& bytes) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);

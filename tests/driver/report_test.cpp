@@ -12,8 +12,7 @@ TEST(Describe, IoFailureNamesOperationInputAndCause) {
     IoError error;
     const char* text;
   } cases[] = {
-      {{"openIn", "flag.txt", ENOENT},
-       "Io: openIn \"flag.txt\" failed with SysErr: No such file or directory [noent]"},
+      {{"openIn", "flag.txt", ENOENT}, "Io: openIn \"flag.txt\" failed with SysErr: No such file or directory [noent]"},
       {{"openIn", "flag.txt", EACCES}, "Io: openIn \"flag.txt\" failed with SysErr: Permission denied [acces]"},
       {{"inputN", "flag.txt", EISDIR}, "Io: inputN \"flag.txt\" failed with SysErr: Is a directory [isdir]"},
       {{"inputN", "<stdin>", EBADF}, "Io: inputN \"<stdin>\" failed with SysErr: Bad file descriptor [badf]"},
@@ -21,7 +20,6 @@ TEST(Describe, IoFailureNamesOperationInputAndCause) {
   };
   for (const Case& c : cases) EXPECT_EQ(describe(c.error), c.text);
 }
-
 
 }  // namespace
 }  // namespace varnel

@@ -1,13 +1,14 @@
 // The evaluation rules, joins of the two sides of a split, failures and
 // depth, on programs built from terms and run through compileProgram and
 // runProgram.
+#include "eval/eval.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "base/errors.h"
-#include "eval/eval.h"
 #include "helpers.h"
 
 namespace varnel {
@@ -54,13 +55,10 @@ TEST(Rules, ValuesLetsFunctionsAndReferences) {
       {"let binds", mkLet(x, num(20), add(var(x), var(x))), "40"},
       {"application", mkApp(fn(x, mul(var(x), num(3))), num(4)), "12"},
       {"a fresh activation per call",
-       mkLet(f, fn(x, add(var(x), num(1))), add(mul(mkApp(var(f), num(1)), num(10)), mkApp(var(f), num(2)))),
-       "23"},
-      {"curried, the outer argument captured", mkApp(mkApp(fn(x, fn(y, sub(var(x), var(y)))), num(10)), num(3)),
-       "7"},
+       mkLet(f, fn(x, add(var(x), num(1))), add(mul(mkApp(var(f), num(1)), num(10)), mkApp(var(f), num(2)))), "23"},
+      {"curried, the outer argument captured", mkApp(mkApp(fn(x, fn(y, sub(var(x), var(y)))), num(10)), num(3)), "7"},
       {"a captured let variable",
-       mkLet(f, mkApp(fn(x, mkLet(y, mul(var(x), num(2)), fn(u, add(var(y), var(u))))), num(5)),
-             mkApp(var(f), num(1))),
+       mkLet(f, mkApp(fn(x, mkLet(y, mul(var(x), num(2)), fn(u, add(var(y), var(u))))), num(5)), mkApp(var(f), num(1))),
        "11"},
       {"assign then deref", mkLet(r, mkRef(num(1)), seq(u, mkAssign(var(r), num(2)), mkDeref(var(r)))), "2"},
       {"assign yields unit", mkLet(r, mkRef(num(1)), mkAssign(var(r), num(2))), "()"},
@@ -119,14 +117,14 @@ TEST(Sides, BothRunAndTheConditionSelects) {
   for (std::uint32_t c : kPayloads) {
     // One side writes, the other does not: each path keeps its own store,
     // and after the join the selected store is the condition's.
-    TermPtr program = mkLet(r, mkRef(num(0)),
-                            seq(u, mkIf(boolean(c), mkAssign(var(r), num(1)), mkUnit()), mkDeref(var(r))));
+    TermPtr program =
+        mkLet(r, mkRef(num(0)), seq(u, mkIf(boolean(c), mkAssign(var(r), num(1)), mkUnit()), mkDeref(var(r))));
     Evaluated e = evaluate(program);
     EXPECT_EQ(e.text(), truth(c) ? "1" : "0") << c;
     EXPECT_EQ(show(lookupLocation(e.result.state, 0)), truth(c) ? "1" : "0") << c;
     // The then side runs first, yet its write is not seen by the else side.
-    Evaluated other = evaluate(mkLet(
-        r, mkRef(num(0)), mkIf(boolean(c), seq(u, mkAssign(var(r), num(1)), num(10)), mkDeref(var(r)))));
+    Evaluated other =
+        evaluate(mkLet(r, mkRef(num(0)), mkIf(boolean(c), seq(u, mkAssign(var(r), num(1)), num(10)), mkDeref(var(r)))));
     EXPECT_EQ(other.text(), truth(c) ? "10" : "0") << c;
     EXPECT_EQ(show(lookupLocation(other.result.state, 0)), truth(c) ? "1" : "0") << c;
   }
@@ -156,8 +154,7 @@ TEST(Joins, SidesOfOneShapeBecomeOnePlainValue) {
          mkLet(r, mkRef(num(0)), mkIf(boolean(c), mkAssign(var(r), num(1)), mkAssign(var(r), num(2)))), "()"},
         {"a NaN on one side", mkIf(boolean(c), arith(ArithOperator::Div, num(1), num(0)), num(3)), t ? "NaN" : "3"},
         {"negative on one side", mkIf(boolean(c), num(3), neg(3)), t ? "3" : "~3"},
-        {"nested", mkIf(boolean(c), mkIf(boolean(0), num(1), num(2)), mkIf(boolean(1), num(3), num(4))),
-         t ? "2" : "3"},
+        {"nested", mkIf(boolean(c), mkIf(boolean(0), num(1), num(2)), mkIf(boolean(1), num(3), num(4))), t ? "2" : "3"},
     };
     for (const JoinCase& jc : cases) {
       Evaluated e = evaluate(jc.program);
@@ -260,8 +257,9 @@ TEST(Joins, ClosuresOfDifferentFunctionsRunEveryAlternative) {
     EXPECT_EQ(evaluateToText(mkLet(f, choice, mkApp(var(f), num(10)))), t ? "11" : "20") << c;
     // Each alternative writes and allocates; only the selected one's effects
     // show, and both start from the same store.
-    TermPtr effects = mkIf(boolean(c), fn(x, seq(u, mkAssign(var(r), add(mkDeref(var(r)), var(x))), mkRef(num(1)))),
-                           fn(x, seq(u, mkAssign(var(r), mul(mkDeref(var(r)), var(x))), seq(u, mkRef(num(2)), mkRef(num(3))))));
+    TermPtr effects =
+        mkIf(boolean(c), fn(x, seq(u, mkAssign(var(r), add(mkDeref(var(r)), var(x))), mkRef(num(1)))),
+             fn(x, seq(u, mkAssign(var(r), mul(mkDeref(var(r)), var(x))), seq(u, mkRef(num(2)), mkRef(num(3))))));
     TermPtr program = mkLet(r, mkRef(num(5)), mkLet(f, effects, seq(u, mkApp(var(f), num(10)), mkDeref(var(r)))));
     EXPECT_EQ(evaluateToText(program), t ? "15" : "50") << c;
     TermPtr returned = mkLet(r, mkRef(num(5)), mkLet(f, effects, mkApp(var(f), num(10))));
@@ -280,7 +278,8 @@ TEST(Joins, ClosuresOfDifferentFunctionsRunEveryAlternative) {
     program = mkLet(100 + i, choice, program);
   }
   program = mkLet(100, var(fs[0]), program);
-  program = mkLet(fs[0], fn(x, var(x)), mkLet(fs[1], fn(x, add(var(x), num(1))), mkLet(fs[2], fn(x, mul(var(x), num(3))), program)));
+  program = mkLet(fs[0], fn(x, var(x)),
+                  mkLet(fs[1], fn(x, add(var(x), num(1))), mkLet(fs[2], fn(x, mul(var(x), num(3))), program)));
   Evaluated e = evaluate(program);
   EXPECT_EQ(alternativeCount(e.result.value), 3u);
 }
@@ -293,13 +292,13 @@ TEST(Joins, ClosuresOfOneFunctionJoinTheirCaptures) {
     TermPtr chosen = mkIf(boolean(c), mkApp(var(mk), num(1)), mkApp(var(mk), num(100)));
     Evaluated closure = evaluate(mkLet(mk, maker, chosen));
     ASSERT_EQ(closure.result.value->kind, ValueKind::Closure);
-    EXPECT_EQ(evaluateToText(mkLet(mk, maker, mkLet(f, chosen, mkApp(var(f), num(5))))), truth(c) ? "6" : "105")
-        << c;
+    EXPECT_EQ(evaluateToText(mkLet(mk, maker, mkLet(f, chosen, mkApp(var(f), num(5))))), truth(c) ? "6" : "105") << c;
     // Captured cells: the same cell joins whatever it holds; two cell
     // numbers make the capture a choice, and each path reads its own.
     TermPtr reader = mkLambda(n, makeTycon(Label::Public, TyRef{publicInt()}), fn(x, mkDeref(var(n))));
-    TermPtr sameCell = mkLet(r, mkRef(num(7)), mkIf(boolean(c), mkApp(var(mk), var(r)),
-                                                  seq(u, mkAssign(var(r), num(8)), mkApp(var(mk), var(r)))));
+    TermPtr sameCell =
+        mkLet(r, mkRef(num(7)),
+              mkIf(boolean(c), mkApp(var(mk), var(r)), seq(u, mkAssign(var(r), num(8)), mkApp(var(mk), var(r)))));
     EXPECT_EQ(evaluate(mkLet(mk, reader, sameCell)).result.value->kind, ValueKind::Closure) << c;
     EXPECT_EQ(evaluateToText(mkLet(mk, reader, mkApp(sameCell, num(0)))), truth(c) ? "7" : "8") << c;
     TermPtr otherCells = mkIf(boolean(c), seq(u, mkRef(num(0)), mkApp(var(mk), mkRef(num(1)))),
@@ -322,9 +321,10 @@ TEST(Joins, AStepAfterASplitRunsOnceFromTheLargestCounter) {
         for (std::uint32_t i = 0; i < refs; ++i) t = seq(u, mkRef(num(i)), t);
         return t;
       };
-      TermPtr tree = mkIf(boolean(outer), mkIf(boolean(inner), side(2), side(1)),
-                          mkIf(boolean(inner), side(1), side(0)));
-      TermPtr program = seq(u, tree, mkLet(r, mkRef(num(3)), seq(u, mkAssign(var(r), add(mkDeref(var(r)), num(1))), var(r))));
+      TermPtr tree =
+          mkIf(boolean(outer), mkIf(boolean(inner), side(2), side(1)), mkIf(boolean(inner), side(1), side(0)));
+      TermPtr program =
+          seq(u, tree, mkLet(r, mkRef(num(3)), seq(u, mkAssign(var(r), add(mkDeref(var(r)), num(1))), var(r))));
       Evaluated e = evaluate(program);
       EXPECT_EQ(locationOf(e.result.value), 2) << outer << " " << inner;
       EXPECT_EQ(e.text(), "ref 4");
@@ -371,9 +371,8 @@ TEST(Compile, OnlyBodiesThatReadALetVariableGetAnActivation) {
     EXPECT_EQ(inner.function->frameSize, 1u);
     EXPECT_EQ(inner.function->body->a->kind, CodeKind::Capture);
   }
-  EXPECT_EQ(evaluateToText(mkApp(mkApp(fn(x, mkLet(y, add(var(x), num(1)), fn(z, mul(var(x), add(var(y), var(z)))))),
-                                       num(3)),
-                                 num(10))),
+  EXPECT_EQ(evaluateToText(mkApp(
+                mkApp(fn(x, mkLet(y, add(var(x), num(1)), fn(z, mul(var(x), add(var(y), var(z)))))), num(3)), num(10))),
             "42");
 }
 
@@ -423,7 +422,8 @@ TEST(Primitives, Arithmetic) {
       {"NaN+1", add(arith(O::Div, num(1), num(0)), num(1)), "NaN"},
       {"max+1", add(maxInt(), num(1)), "NaN"},
       {"min", sub(sub(num(0), maxInt()), num(1)),
-       "~19701003098197239606139520050071806902539869635232723333974146702122860885748605305707133127442457820403313995153408"},
+       "~19701003098197239606139520050071806902539869635232723333974146702122860885748605305707133127442457820403313995"
+       "153408"},
       {"min-1", sub(sub(sub(num(0), maxInt()), num(1)), num(1)), "NaN"},
   });
 }
@@ -483,8 +483,7 @@ TEST(Failures, InternalStatesKeepTheirMessages) {
       // Checked before the argument, which would fail differently.
       {"apply a non-function", mkApp(num(1), mkDeref(num(1))), "Impossible"},
       {"apply a computed non-function", mkApp(two, mkDeref(num(1))), "Impossible"},
-      {"apply a stored non-function", mkLet(r, mkRef(num(1)), mkApp(mkDeref(var(r)), mkDeref(num(1)))),
-       "Impossible"},
+      {"apply a stored non-function", mkLet(r, mkRef(num(1)), mkApp(mkDeref(var(r)), mkDeref(num(1)))), "Impossible"},
   };
   for (const FailCase& c : cases) {
     try {
@@ -536,9 +535,8 @@ TEST(Failures, MissingLocationsAndTheOrderOfFailures) {
     EXPECT_THROW(runWithCells(mkDeref(mkIf(boolean(c), cell(3), num(1)))), NotFound);
     EXPECT_THROW(runWithCells(mkDeref(mkIf(boolean(c), num(1), cell(3)))), NotFound);
     EXPECT_THROW(runTerm(mkDeref(mkIf(boolean(c), num(1), boolean(1)))), Fail);
-    EXPECT_THROW(
-        runWithCells(add(mkDeref(mkIf(boolean(c), mkIf(boolean(1), cell(3), num(1)), num(1))), num(1))),
-        NotFound);
+    EXPECT_THROW(runWithCells(add(mkDeref(mkIf(boolean(c), mkIf(boolean(1), cell(3), num(1)), num(1))), num(1))),
+                 NotFound);
   }
 }
 

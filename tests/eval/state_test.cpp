@@ -19,9 +19,9 @@
 namespace varnel {
 namespace {
 
+using testing::alternativeCount;
 using testing::intValue;
 using testing::show;
-using testing::alternativeCount;
 
 std::int32_t locationOf(const ValuePtr& v) {
   EXPECT_EQ(v->kind, ValueKind::Loc);

@@ -42,8 +42,7 @@ TEST(CharStream, EarlierValuesStayValidAfterReadingOn) {
 TEST(ExpectationText, QuotesAtMostTwentyRawCharacters) {
   SourceText src("let x = 1 then\n\t2 else 3 and so on");
   CharStream at(src, 10);
-  EXPECT_EQ(expectationText(Expectation::positioned("in", at)),
-            "in at 1:11\n     Near: then\n\t2 else 3 and s");
+  EXPECT_EQ(expectationText(Expectation::positioned("in", at)), "in at 1:11\n     Near: then\n\t2 else 3 and s");
   CharStream nearEnd(src, 30);
   EXPECT_EQ(expectationText(Expectation::positioned("eof", nearEnd)), "eof at 2:15\n     Near: o on");
   // A plain text has neither position nor excerpt.
@@ -57,8 +56,8 @@ struct MatchCase {
   Matcher matcher;
   std::string input;
   bool ok;
-  std::string rest;                     // on success: what is left
-  std::string expected;                 // on failure: the message ("" for none)
+  std::string rest;      // on success: what is left
+  std::string expected;  // on failure: the message ("" for none)
 };
 
 class RecognisingMatchers : public ::testing::TestWithParam<MatchCase> {};
@@ -133,22 +132,21 @@ TEST_P(Identifiers, LongestRunThatIsNotReserved) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Identifiers,
-    ::testing::Values(IdentCase{"my_var2 + 1", true, "my_var2", "+ 1"}, IdentCase{"X9", true, "X9", ""},
-                      IdentCase{"truex", true, "truex", ""}, IdentCase{"lettuce", true, "lettuce", ""},
-                      IdentCase{"iF", true, "iF", ""}, IdentCase{"flag", true, "flag", ""},
-                      IdentCase{"a-b", true, "a", "-b"},
-                      IdentCase{"_x", false, "Satisfying character", ""},
-                      IdentCase{"9x", false, "Satisfying character", ""},
-                      IdentCase{"", false, "Any character at end of file", ""},
-                      IdentCase{"let x", false, "identifier at 1:4\n     Near:  x", ""},
-                      IdentCase{"fn(", false, "identifier at 1:3\n     Near: (", ""},
-                      IdentCase{"in", false, "", ""}));
+INSTANTIATE_TEST_SUITE_P(Table, Identifiers,
+                         ::testing::Values(IdentCase{"my_var2 + 1", true, "my_var2", "+ 1"},
+                                           IdentCase{"X9", true, "X9", ""}, IdentCase{"truex", true, "truex", ""},
+                                           IdentCase{"lettuce", true, "lettuce", ""}, IdentCase{"iF", true, "iF", ""},
+                                           IdentCase{"flag", true, "flag", ""}, IdentCase{"a-b", true, "a", "-b"},
+                                           IdentCase{"_x", false, "Satisfying character", ""},
+                                           IdentCase{"9x", false, "Satisfying character", ""},
+                                           IdentCase{"", false, "Any character at end of file", ""},
+                                           IdentCase{"let x", false, "identifier at 1:4\n     Near:  x", ""},
+                                           IdentCase{"fn(", false, "identifier at 1:3\n     Near: (", ""},
+                                           IdentCase{"in", false, "", ""}));
 
 TEST(ReservedWords, AreExactlyTheFourteen) {
-  for (const char* w : {"public", "private", "int", "bool", "unit", "ref", "if", "then", "else", "let", "in",
-                        "fn", "true", "false"}) {
+  for (const char* w :
+       {"public", "private", "int", "bool", "unit", "ref", "if", "then", "else", "let", "in", "fn", "true", "false"}) {
     EXPECT_TRUE(isReservedWord(w)) << w;
   }
   for (const char* w : {"flag", "Int", "lets", "refs", "iff", "els", "fun", ""}) {

@@ -67,8 +67,8 @@ class ProgramMaker {
       case 5:
         return "(" + expr(depth - 1) + close(")");
       case 6:
-        return "if " + expr(depth - 1) + " " + close("then") + " " + expr(depth - 1) + " " + close("else") +
-               " " + expr(depth - 1);
+        return "if " + expr(depth - 1) + " " + close("then") + " " + expr(depth - 1) + " " + close("else") + " " +
+               expr(depth - 1);
       case 7:
         return "fn (" + binder() + " : " + type(2) + close(")") + " => " + expr(depth - 1);
       case 8:
@@ -120,7 +120,7 @@ TEST(FailureReplay, AgreesWithTheLiteralGrammarOnRandomPrograms) {
     ASSERT_EQ(describe(fast), describe(slow)) << "program: [" << text << "]";
   }
   EXPECT_GT(compared, 11500);
-  EXPECT_GT(parsed, 300);          // the sample is not all rejections
+  EXPECT_GT(parsed, 300);  // the sample is not all rejections
   // Both ways of meeting a recorded failure again were exercised.
   EXPECT_GT(stats.replays, 3000u);
   EXPECT_GT(stats.reruns, 5u);

@@ -88,8 +88,7 @@ inline std::string termText(const TermPtr& t) {
     }
     case TermKind::If: {
       auto i = t.as<If>();
-      return "(if " + termText(i->condition) + " " + termText(i->thenBranch) + " " +
-             termText(i->elseBranch) + ")";
+      return "(if " + termText(i->condition) + " " + termText(i->thenBranch) + " " + termText(i->elseBranch) + ")";
     }
     case TermKind::Ref:
       return "(ref " + termText(t.as<Ref>()->init) + ")";
@@ -105,8 +104,7 @@ inline std::string termText(const TermPtr& t) {
     }
     case TermKind::CompareOp: {
       auto c = t.as<CompareOp>();
-      return std::string("(") + compareText(c->op) + " " + termText(c->left) + " " + termText(c->right) +
-             ")";
+      return std::string("(") + compareText(c->op) + " " + termText(c->left) + " " + termText(c->right) + ")";
     }
     case TermKind::Coerce: {
       auto c = t.as<Coerce>();

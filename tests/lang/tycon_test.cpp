@@ -1,5 +1,7 @@
 // Types on their own: rendering, well-formedness, subtyping with effects,
 // identity, and the effect rewrite for written types.
+#include "lang/tycon.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -8,7 +10,6 @@
 
 #include "base/errors.h"
 #include "front/front.h"
-#include "lang/tycon.h"
 
 namespace varnel {
 namespace {

@@ -26,10 +26,10 @@ TEST(RunPipeline, EachEndingGivesItsExactTextAndStatus) {
       {"1 + 2", ReportKind::Result, "3 : int\n", 0},
       {"let r = ref 4 in r", ReportKind::Result, "ref 4 : ref(int)\n", 0},
       {"let x = 1 in x +", ReportKind::ParseError, "Parse Error:\nParse error\n", 1},
-      {"if 1 then 2 else 3", ReportKind::TypeError,
-       "Type Error:\nCondition of if expression must be bool, not int\n", 1},
-      {"flag = 7", ReportKind::TypeError,
-       "Type Error:\nCannot reveal secret value!\n(Program has type private bool)\n", 1},
+      {"if 1 then 2 else 3", ReportKind::TypeError, "Type Error:\nCondition of if expression must be bool, not int\n",
+       1},
+      {"flag = 7", ReportKind::TypeError, "Type Error:\nCannot reveal secret value!\n(Program has type private bool)\n",
+       1},
       {"fn (r : private ref int) => r := 1", ReportKind::Unhandled,
        "unhandled exception: Fail: Secret refs shouldn't appear anywhere\n", 1},
   };
@@ -54,9 +54,9 @@ TEST(RunPipeline, HooksBracketEvaluationOnlyWhenTheProgramRuns) {
     const char* events;
   } cases[] = {
       {"let r = ref 1 in r := 2; !r", "start;end;"},
-      {"1 +", ""},          // parse error
-      {"flag", ""},         // refused by the release check
-      {"() + 1", ""},       // type error
+      {"1 +", ""},     // parse error
+      {"flag", ""},    // refused by the release check
+      {"() + 1", ""},  // type error
   };
   for (const Case& c : cases) {
     HookLog log;

@@ -5,11 +5,11 @@
 // are not entered; a coercion contributes no node of its own.
 #include <vector>
 
+#include "base/errors.h"
 #include "bigint/bigint.h"
+#include "lang/messages.h"
 #include "tests/eval/reference/eval.h"
 #include "tests/eval/reference/work.h"
-#include "base/errors.h"
-#include "lang/messages.h"
 
 namespace varnel::reference {
 

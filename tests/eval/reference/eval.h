@@ -37,9 +37,9 @@
 #include <cstdint>
 #include <string>
 
+#include "lang/term.h"
 #include "tests/eval/reference/computation.h"
 #include "tests/eval/reference/state.h"
-#include "lang/term.h"
 
 namespace varnel::reference {
 
@@ -58,8 +58,7 @@ class ResolvedHold {
   ResolvedHold(OutcomePtr tree, const Term* value, const StoreNode* store) noexcept
       : tree_(std::move(tree)), value_(value), store_(store) {}
   ResolvedHold(const ResolvedHold&) noexcept {}
-  ResolvedHold(ResolvedHold&& o) noexcept
-      : tree_(std::move(o.tree_)), value_(o.value_), store_(o.store_) {
+  ResolvedHold(ResolvedHold&& o) noexcept : tree_(std::move(o.tree_)), value_(o.value_), store_(o.store_) {
     o.value_ = nullptr;
     o.store_ = nullptr;
   }

@@ -113,7 +113,6 @@ std::string readSecret() {
   return bytes;
 }
 
-
 [[noreturn]] void runOne() {
   const std::string secretBytes = readSecret();
   std::uint32_t secret[BIGINT_WORDS] = {};

@@ -22,11 +22,11 @@
 // out-of-memory report or the time limit, never a native stack overflow.
 #include <vector>
 
+#include "base/errors.h"
+#include "lang/messages.h"
 #include "tests/eval/reference/eval.h"
 #include "tests/eval/reference/primitives.h"
 #include "tests/eval/reference/work.h"
-#include "base/errors.h"
-#include "lang/messages.h"
 
 namespace varnel::reference {
 
@@ -109,13 +109,12 @@ OutcomePtr run(const ComputationPtr& computation, const EvalState& initial) {
           returning = true;
           break;
         case ComputationKind::Let:
-          stack.push_back(Frame{.kind = FrameKind::LetBody, .number = n.var, .bufferSize = n.bufferSize,
-                                .term = n.term});
+          stack.push_back(
+              Frame{.kind = FrameKind::LetBody, .number = n.var, .bufferSize = n.bufferSize, .term = n.term});
           c = n.first;
           break;
         case ComputationKind::App:
-          stack.push_back(
-              Frame{.kind = FrameKind::AppFunction, .bufferSize = n.bufferSize, .first = n.second});
+          stack.push_back(Frame{.kind = FrameKind::AppFunction, .bufferSize = n.bufferSize, .first = n.second});
           c = n.first;
           break;
         case ComputationKind::If:
@@ -272,8 +271,7 @@ OutcomePtr run(const ComputationPtr& computation, const EvalState& initial) {
       case FrameKind::ArithLeft:
       case FrameKind::OrderLeft:
         if (v->kind != TermKind::IntLit) impossible();
-        stack.push_back(Frame{.kind = f.kind == FrameKind::ArithLeft ? FrameKind::ArithRight
-                                                                     : FrameKind::OrderRight,
+        stack.push_back(Frame{.kind = f.kind == FrameKind::ArithLeft ? FrameKind::ArithRight : FrameKind::OrderRight,
                               .op = f.op,
                               .term = std::move(v)});
         c = std::move(f.first);

@@ -14,9 +14,7 @@ static_assert(sizeof(Leaf) <= 40 && sizeof(Branch) <= 40);
 namespace {
 
 // Trie position of a location: n + 1, so location 0 is the root.
-std::uint32_t positionOf(std::int32_t location) {
-  return static_cast<std::uint32_t>(location) + 1u;
-}
+std::uint32_t positionOf(std::int32_t location) { return static_cast<std::uint32_t>(location) + 1u; }
 // Number of edges from the root to the position.
 int depthOf(std::uint32_t position) { return std::bit_width(position) - 1; }
 
@@ -30,8 +28,7 @@ StorePtr storeWith(const StorePtr& root, std::int32_t location, TermPtr value) {
     path[i] = node;
     if (node != nullptr) node = ((position >> level) & 1u) ? node->right.get() : node->left.get();
   }
-  StorePtr rebuilt(new StoreNode(std::move(value), node ? node->left : StorePtr(),
-                                 node ? node->right : StorePtr()));
+  StorePtr rebuilt(new StoreNode(std::move(value), node ? node->left : StorePtr(), node ? node->right : StorePtr()));
   for (int i = depth - 1, level = 0; i >= 0; --i, ++level) {
     const StoreNode* old = path[i];
     const bool right = (position >> level) & 1u;
@@ -47,9 +44,7 @@ StorePtr storeWith(const StorePtr& root, std::int32_t location, TermPtr value) {
 
 TermPtr mkLocation(std::int32_t cell) { return mkVar(-1 - cell); }
 
-OutcomePtr pure(TermPtr value, const EvalState& state) {
-  return OutcomePtr(new Leaf(std::move(value), state));
-}
+OutcomePtr pure(TermPtr value, const EvalState& state) { return OutcomePtr(new Leaf(std::move(value), state)); }
 
 OutcomePtr bindOutcome(const OutcomePtr& outcome, LeafContinuation k, void* context) {
   // Visit tasks walk down; a Join task rebuilds a Branch from the two results

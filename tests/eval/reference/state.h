@@ -52,8 +52,7 @@ using StorePtr = Rc<StoreNode>;
 // One trie position. `value` is null where no location is stored (only when
 // an update targets a location beyond the ones allocated on the path).
 struct StoreNode final : RcObject {
-  StoreNode(TermPtr v, StorePtr l, StorePtr r)
-      : value(std::move(v)), left(std::move(l)), right(std::move(r)) {}
+  StoreNode(TermPtr v, StorePtr l, StorePtr r) : value(std::move(v)), left(std::move(l)), right(std::move(r)) {}
   const TermPtr value;
   const StorePtr left, right;
 };

@@ -138,9 +138,8 @@ TermPtr subst(const TermPtr& term, const TermPtr& value, VarId var) {
         const auto& l = static_cast<const Let&>(n);
         TermPtr body = l.var != var ? take() : l.body;
         TermPtr bound = take();
-        done.push_back(bound == l.bound && body == l.body
-                           ? TermPtr(&n)
-                           : mkLet(l.var, std::move(bound), std::move(body)));
+        done.push_back(bound == l.bound && body == l.body ? TermPtr(&n)
+                                                          : mkLet(l.var, std::move(bound), std::move(body)));
         break;
       }
       case TermKind::App: {
@@ -157,8 +156,7 @@ TermPtr subst(const TermPtr& term, const TermPtr& value, VarId var) {
         TermPtr elseBranch = take();
         TermPtr thenBranch = take();
         TermPtr condition = take();
-        done.push_back(condition == i.condition && thenBranch == i.thenBranch &&
-                               elseBranch == i.elseBranch
+        done.push_back(condition == i.condition && thenBranch == i.thenBranch && elseBranch == i.elseBranch
                            ? TermPtr(&n)
                            : mkIf(std::move(condition), std::move(thenBranch), std::move(elseBranch)));
         break;
@@ -170,35 +168,31 @@ TermPtr subst(const TermPtr& term, const TermPtr& value, VarId var) {
       }
       case TermKind::Deref: {
         TermPtr target = take();
-        done.push_back(target == static_cast<const Deref&>(n).target ? TermPtr(&n)
-                                                                      : mkDeref(std::move(target)));
+        done.push_back(target == static_cast<const Deref&>(n).target ? TermPtr(&n) : mkDeref(std::move(target)));
         break;
       }
       case TermKind::Assign: {
         const auto& a = static_cast<const Assign&>(n);
         TermPtr newValue = take();
         TermPtr target = take();
-        done.push_back(target == a.target && newValue == a.newValue
-                           ? TermPtr(&n)
-                           : mkAssign(std::move(target), std::move(newValue)));
+        done.push_back(target == a.target && newValue == a.newValue ? TermPtr(&n)
+                                                                    : mkAssign(std::move(target), std::move(newValue)));
         break;
       }
       case TermKind::ArithOp: {
         const auto& a = static_cast<const ArithOp&>(n);
         TermPtr right = take();
         TermPtr left = take();
-        done.push_back(left == a.left && right == a.right
-                           ? TermPtr(&n)
-                           : mkArithOp(a.op, std::move(left), std::move(right)));
+        done.push_back(left == a.left && right == a.right ? TermPtr(&n)
+                                                          : mkArithOp(a.op, std::move(left), std::move(right)));
         break;
       }
       case TermKind::CompareOp: {
         const auto& c = static_cast<const CompareOp&>(n);
         TermPtr right = take();
         TermPtr left = take();
-        done.push_back(left == c.left && right == c.right
-                           ? TermPtr(&n)
-                           : mkCompareOp(c.op, std::move(left), std::move(right)));
+        done.push_back(left == c.left && right == c.right ? TermPtr(&n)
+                                                          : mkCompareOp(c.op, std::move(left), std::move(right)));
         break;
       }
       case TermKind::Coerce: {

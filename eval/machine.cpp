@@ -278,7 +278,16 @@ class Machine {
       } else if (stack_.empty()) {
         return RunResult{std::move(value_), std::move(state_)};
       } else {
-        returnTo(stack_.back());
+        Frame& f = stack_.back();
+        // The commonest return, a call's argument arriving, is taken here;
+        // the rest go through returnTo.
+        if (f.kind == FrameKind::CallArgument && f.value->kind == ValueKind::Closure) {
+          Rc<ClosureValue> function = std::move(f.value).moveAs<ClosureValue>();
+          stack_.pop();
+          enter(std::move(function), std::move(value_));
+        } else {
+          returnTo(f);
+        }
       }
     }
   }

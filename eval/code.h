@@ -73,6 +73,11 @@ struct Code {
 
 inline constexpr std::uint8_t kMaxDirect = 3;
 
+// Constants and variables: read where they are used, never given a step.
+constexpr bool readInPlace(CodeKind kind) {
+  return kind == CodeKind::Const || kind == CodeKind::Argument || kind == CodeKind::Capture || kind == CodeKind::Local;
+}
+
 struct FunctionCode {
   const Code* body = nullptr;
   // Slots of one activation, the argument's included; 1 for a function

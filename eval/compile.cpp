@@ -425,24 +425,7 @@ class Compiler {
   // 0 for a node read in place, its `direct` for a direct node, -1 for one
   // that takes steps.
   static int depthOnTheSpot(const Code& c) {
-    switch (c.kind) {
-      case CodeKind::Const:
-      case CodeKind::Argument:
-      case CodeKind::Capture:
-      case CodeKind::Local:
-        return 0;
-      case CodeKind::Lambda:
-      case CodeKind::App:
-      case CodeKind::Let:
-      case CodeKind::If:
-      case CodeKind::Ref:
-      case CodeKind::Deref:
-      case CodeKind::Assign:
-      case CodeKind::Arith:
-      case CodeKind::Order:
-      case CodeKind::Equal:
-        break;
-    }
+    if (readInPlace(c.kind)) return 0;
     return c.direct == 0 ? -1 : c.direct;
   }
 

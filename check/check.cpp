@@ -131,9 +131,20 @@ struct Frame {
 // move the frames, so a rule takes what it needs from its frame first.
 class Walk {
  public:
+  explicit Walk(CheckObserver* observer) : observer_(observer) {}
+
   TypeAndWrites run(const TypeContext& context, const Term& root) {
     stack_.push_back(Frame{&root, context});
-    while (!stack_.empty()) step(stack_.back());
+    if (observer_ == nullptr) {
+      while (!stack_.empty()) step(stack_.back());
+    } else {
+      try {
+        while (!stack_.empty()) step(stack_.back());
+      } catch (...) {
+        if (!stack_.empty()) observer_->failedAt(*stack_.back().term);
+        throw;
+      }
+    }
     return std::move(last_);
   }
 
@@ -174,6 +185,7 @@ class Walk {
   // The current frame's result: its rule's writes met with the writes of
   // the `let` bounds it replaced.
   void finish(TyconPtr type, Label writes) {
+    if (observer_ != nullptr) observer_->typed(*stack_.back().term, TypeAndWrites{type, writes});
     last_ = TypeAndWrites{std::move(type), meet(writes, stack_.back().carry)};
     stack_.pop_back();
   }
@@ -193,6 +205,7 @@ class Walk {
     if (f.stage == 0) {
       f.stage = 1;
       f.first.type = withWrittenEffects(t.paramType);
+      if (observer_ != nullptr) observer_->bound(t.param, f.first.type);
       return descend(t.body, f.context.bind(t.param, f.first.type));
     }
     checkType(t.paramType);
@@ -232,6 +245,7 @@ class Walk {
       return descend(t.bound, f.context);
     }
     f.carry = meet(f.carry, last_.writes);
+    if (observer_ != nullptr) observer_->bound(t.var, last_.type);
     f.context = f.context.bind(t.var, std::move(last_.type));
     f.term = t.body.get();
     f.stage = 0;
@@ -365,19 +379,26 @@ class Walk {
     finish(std::move(target), last_.writes);
   }
 
+  CheckObserver* observer_;
   std::vector<Frame> stack_;
   // The result of the frame that finished last: the sub-term its parent
   // asked for.
   TypeAndWrites last_{};
 };
 
-TypeAndWrites walk(const TypeContext& context, const Term& root) { return Walk().run(context, root); }
+TypeAndWrites walk(const TypeContext& context, const Term& root, CheckObserver* observer = nullptr) {
+  return Walk(observer).run(context, root);
+}
 
 }  // namespace
 
 TypeAndWrites checkTermWrites(const TypeContext& context, const TermPtr& term) { return walk(context, *term); }
 
 TyconPtr checkTerm(const TypeContext& context, const TermPtr& term) { return walk(context, *term).type; }
+
+TypeAndWrites checkTermObserved(const TypeContext& context, const TermPtr& term, CheckObserver& observer) {
+  return walk(context, *term, &observer);
+}
 
 TyconPtr checkProgram(const TermPtr& program) { return checkTerm(TypeContext{}, program); }
 

@@ -29,11 +29,26 @@ struct TypeAndWrites {
   Label writes;
 };
 
+// Hears a walk as it goes, for tools that explain a verdict (the
+// interpreter checks without one): each term once it is typed, with its own
+// type and write label; each variable as it is bound; and, when checking
+// stops, the term whose rule raised. A `let` is never reported as typed:
+// its type and writes are those of its bound term and body together.
+class CheckObserver {
+ public:
+  virtual ~CheckObserver() = default;
+  virtual void typed(const Term& term, const TypeAndWrites& result) = 0;
+  virtual void bound(VarId var, const TyconPtr& type) = 0;
+  virtual void failedAt(const Term& term) = 0;
+};
+
 // Types `term` under `context`; raises TypeError, Fail or NotFound. The
 // context's types are written types or types this checker gave.
 TyconPtr checkTerm(const TypeContext& context, const TermPtr& term);
 // The same walk, also giving the term's write label.
 TypeAndWrites checkTermWrites(const TypeContext& context, const TermPtr& term);
+// The same walk, heard by `observer`.
+TypeAndWrites checkTermObserved(const TypeContext& context, const TermPtr& term, CheckObserver& observer);
 
 // Types a closed term (the driver's wrapped program) in the empty context.
 TyconPtr checkProgram(const TermPtr& program);

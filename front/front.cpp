@@ -12,25 +12,43 @@
 
 namespace varnel {
 
-ParsedProgram parseProgram(std::string_view text, const ParserTuning& tuning) {
+namespace {
+
+// The log, when kept, goes into the map.
+void keepLog(const ExpectationLog& log, SourceMap& map) {
+  map.failed = log.any;
+  map.furthest = log.furthest;
+  map.expected.assign(log.expected.begin(), log.expected.end());
+}
+
+ParsedProgram parse(std::string_view text, const ParserTuning& tuning, SourceMap* map) {
   ParsedProgram out;
   VarCounter counter;
   out.flagVar = counter.draw();
   const Scope initial = Scope().insert("flag", out.flagVar);
-  const SourceText source(text);
+  SourceText source(text);
+  ExpectationLog log;
+  if (map != nullptr) source.setLog(&log);
   try {
-    ParseOutcome<TermPtr> whole = readTerm(skipSpace(CharStream(source, 0)), initial, counter, tuning);
+    ParseOutcome<TermPtr> whole = readTerm(skipSpace(CharStream(source, 0)), initial, counter, tuning, map);
     if (std::optional<std::string> report = parseReport(whole)) {
       out.report = std::move(*report);
-      return out;
+    } else {
+      out.ok = true;
+      out.term = std::move(whole.value);
     }
-    out.ok = true;
-    out.term = std::move(whole.value);
   } catch (const ParseError& e) {
     out.report = e.message;
   }
+  if (map != nullptr) keepLog(log, *map);
   return out;
 }
+
+}  // namespace
+
+ParsedProgram parseProgram(std::string_view text, const ParserTuning& tuning) { return parse(text, tuning, nullptr); }
+
+ParsedProgram parseProgram(std::string_view text, SourceMap& map) { return parse(text, ParserTuning(), &map); }
 
 TyconPtr parseTypeText(std::string_view text) {
   const SourceText source(text);

@@ -17,8 +17,11 @@
 // stream.h defines them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "front/parser_tuning.h"
 #include "lang/term.h"
@@ -36,12 +39,51 @@ struct ParsedProgram {
   std::string report;  // when !ok: the message printed after "Parse Error:\n"
 };
 
+// Where the parts of a parsed program stand in its text, for tools that
+// explain a verdict; a program run parses without one. Spans are byte
+// offsets into the text, the end excluded, and stop before the blanks that
+// follow a construct's last token. Parentheses around a term are not part
+// of its span.
+struct SourceSpan {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+};
+
+enum class BinderKind : unsigned char { Let, Parameter };
+
+struct SourceBinder {
+  std::string name;
+  SourceSpan span;  // the name where it is bound
+  BinderKind kind = BinderKind::Let;
+};
+
+struct SourceMap {
+  // Every term the text spells out, by node. A sequence `a; b` is the Let
+  // its parser builds, spanning both sides.
+  std::unordered_map<const Term*, SourceSpan> terms;
+  // The written type of each Lambda's parameter and each Coerce's target.
+  std::unordered_map<const Term*, SourceSpan> types;
+  // Every name a `let` or `fn` binds ("flag" is bound by no text).
+  std::unordered_map<VarId, SourceBinder> binders;
+  // The furthest character any alternative of the grammar failed at (the
+  // text's size for its end) and what was expected there; for a refused
+  // text, where the text stops making sense.
+  bool failed = false;
+  std::uint32_t furthest = 0;
+  std::vector<std::string> expected;
+};
+
 // Skips leading whitespace, parses one term in the scope that binds only
 // "flag", and applies the end-of-text check. `tuning` is for checking the
 // parser against the literal reading of its grammar and for measuring it;
 // a program run uses the defaults. Raises StepLimitExceeded only when the
 // tuning sets a step limit.
 ParsedProgram parseProgram(std::string_view text, const ParserTuning& tuning = {});
+// The same parse, filling in `map` (which should start empty).
+ParsedProgram parseProgram(std::string_view text, SourceMap& map);
+
+// The words that cannot be names: the keywords and the type words.
+bool isReservedWord(std::string_view word);
 
 // The type that `text` writes, built exactly as the type of a "fn"
 // parameter or of a coercion in a program; null unless the whole text

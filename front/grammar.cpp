@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "front/engine.h"
+#include "front/front.h"
 #include "front/matchers.h"
 #include "front/report.h"
 #include "lang/messages.h"
@@ -44,6 +45,11 @@ unsigned char stepCode(Step s) {
 // Prefix operators of terms and modifiers of types, recorded on a side stack
 // while the operand after them is parsed.
 enum class Mark : unsigned char { Deref, Ref, TypeRef, TypePrivate, TypePublic };
+// A mark and the index of its first character.
+struct MarkAt {
+  Mark mark;
+  std::uint32_t at;
+};
 
 // The operators of levels 1 to 4, each level in the order it tries them
 // (a longer operator before any operator that is a prefix of it).
@@ -64,10 +70,13 @@ constexpr std::span<const OpText> kLevels[] = {kLevel1, kLevel2, kLevel3, kLevel
 // reads the next part.
 struct FormState {
   std::string_view name;  // the let or fn binder
-  VarId var = 0;          // its number
-  TermPtr part;           // the bound term of a let, the condition of an if
-  TermPtr part2;          // the then branch of an if
-  TyconPtr type;          // the parameter type of a fn
+  std::uint32_t nameAt = 0;
+  std::uint32_t typeAt = 0;  // where the parameter type of a fn starts
+  VarId var = 0;             // its number
+  TermPtr part;              // the bound term of a let, the condition of an if
+  TermPtr part2;             // the then branch of an if
+  TyconPtr type;             // the parameter type of a fn
+  CharStream typeEnd;        // the text after that type
 };
 
 TyconPtr applyModifier(Mark m, const TyconPtr& t) {
@@ -96,8 +105,8 @@ TyconPtr applyModifier(Mark m, const TyconPtr& t) {
 // ends in a call or a return of the engine (see front/engine.h).
 class Grammar {
  public:
-  Grammar(CharStream origin, VarCounter* counter, const ParserTuning& tuning)
-      : engine_(origin, tuning), counter_(counter) {}
+  Grammar(CharStream origin, VarCounter* counter, const ParserTuning& tuning, SourceMap* map)
+      : engine_(origin, tuning), counter_(counter), map_(map) {}
 
   ProcOutcome run(Proc root, const Scope& scope) {
     call(root, engine_.origin().index(), scope, 1);
@@ -126,6 +135,33 @@ class Grammar {
  private:
   CharStream at(std::uint32_t index) const { return engine_.at(index); }
   const ProcOutcome& callee() const { return engine_.callee(); }
+
+  // --- the source map (only when one is kept) ------------------------------
+
+  // [begin, rest) without the blanks before rest.
+  SourceSpan spanTo(std::uint32_t begin, CharStream rest) const {
+    std::uint32_t end = rest.index();
+    const std::string_view text = at(0).remaining();
+    while (end > begin && isBlank(static_cast<unsigned char>(text[end - 1]))) --end;
+    return SourceSpan{begin, end};
+  }
+  void mapTerm(const TermPtr& t, std::uint32_t begin, CharStream rest) {
+    if (map_ != nullptr) map_->terms[t.get()] = spanTo(begin, rest);
+  }
+  void mapType(const TermPtr& t, std::uint32_t begin, CharStream rest) {
+    if (map_ != nullptr) map_->types[t.get()] = spanTo(begin, rest);
+  }
+  void mapBinder(const FormState& st, BinderKind kind) {
+    if (map_ == nullptr) return;
+    const auto at = st.nameAt;
+    map_->binders[st.var] =
+        SourceBinder{std::string(st.name), SourceSpan{at, at + static_cast<std::uint32_t>(st.name.size())}, kind};
+  }
+  // A term built here and returned with `rest` after it.
+  void returnMapped(TermPtr t, std::uint32_t begin, CharStream rest) {
+    mapTerm(t, begin, rest);
+    return engine_.returnTerm(std::move(t), rest);
+  }
 
   // Calls p; a frame that is pushed gets its place on its side stack.
   void call(Proc p, std::uint32_t start, Scope scope, unsigned level = 0) {
@@ -165,6 +201,11 @@ class Grammar {
       case TermStep::AfterType:
         if (!engine_.calleeOk()) return engine_.returnFailure(ParseOutcomeKind::SoftFail, callee().expect);
         f.acc = mkCoerce(std::move(f.acc), engine_.takeType());
+        if (map_ != nullptr) {
+          // The type starts after the ":>" at f.cur and the blanks after it.
+          mapType(f.acc, skipSpace(at(f.cur).drop(2)).index(), callee().rest);
+          mapTerm(f.acc, f.start, callee().rest);
+        }
         f.cur = callee().rest.index();
         return coercions(f);
     }
@@ -196,6 +237,7 @@ class Grammar {
       case LevelStep::AfterRight:
         if (!engine_.calleeOk()) return engine_.returnTerm(std::move(f.acc), at(f.cur));
         f.acc = combine(kLevels[f.level - 1][f.choice].op, std::move(f.acc), engine_.takeTerm());
+        mapTerm(f.acc, f.start, callee().rest);
         f.cur = callee().rest.index();
         return operators(f);
     }
@@ -254,10 +296,10 @@ class Grammar {
   CharStream prefixes(CharStream s) {
     for (;;) {
       if (ParseOutcome<Matched> m = symbol(s, "!"); m.ok()) {
-        marks_.push_back(Mark::Deref);
+        marks_.push_back(MarkAt{Mark::Deref, s.index()});
         s = m.rest;
       } else if (ParseOutcome<Matched> r = keyword(s, "ref"); r.ok()) {
-        marks_.push_back(Mark::Ref);
+        marks_.push_back(MarkAt{Mark::Ref, s.index()});
         s = r.rest;
       } else {
         return s;
@@ -265,11 +307,12 @@ class Grammar {
     }
   }
 
-  // Wraps t in the prefixes above `base`, the last one read innermost, and
-  // drops them from the mark stack.
-  TermPtr wrapPrefixes(TermPtr t, std::uint32_t base) {
+  // Wraps t, which ends before `rest`, in the prefixes above `base`, the
+  // last one read innermost, and drops them from the mark stack.
+  TermPtr wrapPrefixes(TermPtr t, std::uint32_t base, CharStream rest) {
     for (std::size_t i = marks_.size(); i > base; --i) {
-      t = marks_[i - 1] == Mark::Deref ? mkDeref(std::move(t)) : mkRef(std::move(t));
+      t = marks_[i - 1].mark == Mark::Deref ? mkDeref(std::move(t)) : mkRef(std::move(t));
+      mapTerm(t, marks_[i - 1].at, rest);
     }
     marks_.resize(base);
     return t;
@@ -292,13 +335,14 @@ class Grammar {
           marks_.resize(f.base);
           return engine_.returnFailure(ParseOutcomeKind::SoftFail, callee().expect);
         }
-        f.acc = wrapPrefixes(engine_.takeTerm(), f.base);
+        f.acc = wrapPrefixes(engine_.takeTerm(), f.base, callee().rest);
         f.cur = callee().rest.index();
         return nextArgument(f);
       case ApplyStep::AfterArgument: {
         if (engine_.calleeOk()) {
-          TermPtr arg = wrapPrefixes(engine_.takeTerm(), f.base);
+          TermPtr arg = wrapPrefixes(engine_.takeTerm(), f.base, callee().rest);
           f.acc = mkApp(std::move(f.acc), std::move(arg));
+          mapTerm(f.acc, f.start, callee().rest);
           f.cur = callee().rest.index();
           return nextArgument(f);
         }
@@ -340,13 +384,14 @@ class Grammar {
         ParseOutcome<Matched> in = keyword(callee().rest, "in");
         if (!in.ok()) return breakForm(in.expect);
         st.var = counter_->draw();
+        mapBinder(st, BinderKind::Let);
         f.step = stepCode(AtomStep::LetBody);
         return call(Proc::ReadTerm, in.rest, f.scope.insert(st.name, st.var));
       }
       case AtomStep::LetBody: {
         if (!engine_.calleeOk()) return breakForm(callee().expect);
         FormState& st = form(f);
-        return endForm(mkLet(st.var, std::move(st.part), engine_.takeTerm()), callee().rest);
+        return endForm(mkLet(st.var, std::move(st.part), engine_.takeTerm()), f.start, callee().rest);
       }
       case AtomStep::ParenInner: {
         if (!engine_.calleeOk()) return engine_.returnFailure(hard, callee().expect);
@@ -373,24 +418,28 @@ class Grammar {
       case AtomStep::IfElse: {
         if (!engine_.calleeOk()) return breakForm(callee().expect);
         FormState& st = form(f);
-        return endForm(mkIf(std::move(st.part), std::move(st.part2), engine_.takeTerm()), callee().rest);
+        return endForm(mkIf(std::move(st.part), std::move(st.part2), engine_.takeTerm()), f.start, callee().rest);
       }
       case AtomStep::FnType: {
         if (!engine_.calleeOk()) return breakForm(callee().expect);
         FormState& st = form(f);
         st.type = engine_.takeType();
+        st.typeEnd = callee().rest;
         ParseOutcome<Matched> close = symbol(callee().rest, ")");
         if (!close.ok()) return breakForm(close.expect);
         ParseOutcome<Matched> arrow = symbol(close.rest, "=>");
         if (!arrow.ok()) return breakForm(arrow.expect);
         st.var = counter_->draw();
+        mapBinder(st, BinderKind::Parameter);
         f.step = stepCode(AtomStep::FnBody);
         return call(Proc::ReadTerm, arrow.rest, f.scope.insert(st.name, st.var));
       }
       case AtomStep::FnBody: {
         if (!engine_.calleeOk()) return breakForm(callee().expect);
         FormState& st = form(f);
-        return endForm(mkLambda(st.var, std::move(st.type), engine_.takeTerm()), callee().rest);
+        TermPtr fn = mkLambda(st.var, std::move(st.type), engine_.takeTerm());
+        mapType(fn, st.typeAt, st.typeEnd);
+        return endForm(std::move(fn), f.start, callee().rest);
       }
     }
   }
@@ -399,17 +448,19 @@ class Grammar {
     const ParseOutcomeKind hard = ParseOutcomeKind::HardFail;
     const CharStream s = at(f.start);
     if (ParseOutcome<BigIntBuffer> n = integerLiteral(s); n.ok()) {
-      return engine_.returnTerm(mkIntLit(n.value.data()), n.rest);
+      return returnMapped(mkIntLit(n.value.data()), f.start, n.rest);
     }
-    if (ParseOutcome<Matched> m = keyword(s, "true"); m.ok()) return engine_.returnTerm(mkBoolLit(1), m.rest);
-    if (ParseOutcome<Matched> m = keyword(s, "false"); m.ok()) return engine_.returnTerm(mkBoolLit(0), m.rest);
-    if (ParseOutcome<Matched> m = symbol(s, "()"); m.ok()) return engine_.returnTerm(mkUnit(), m.rest);
+    if (ParseOutcome<Matched> m = keyword(s, "true"); m.ok()) return returnMapped(mkBoolLit(1), f.start, m.rest);
+    if (ParseOutcome<Matched> m = keyword(s, "false"); m.ok()) return returnMapped(mkBoolLit(0), f.start, m.rest);
+    if (ParseOutcome<Matched> m = symbol(s, "()"); m.ok()) return returnMapped(mkUnit(), f.start, m.rest);
     if (ParseOutcome<Matched> m = keyword(s, "let"); m.ok()) {
       ParseOutcome<std::string_view> x = identifier(m.rest);
       if (!x.ok()) return engine_.returnFailure(hard, x.expect);
       ParseOutcome<Matched> eq = symbol(x.rest, "=");
       if (!eq.ok()) return engine_.returnFailure(hard, eq.expect);
-      beginForm(f).name = x.value;
+      FormState& st = beginForm(f);
+      st.name = x.value;
+      st.nameAt = m.rest.index();
       f.step = stepCode(AtomStep::LetBound);
       return call(Proc::ReadTerm, eq.rest, f.scope);
     }
@@ -429,13 +480,16 @@ class Grammar {
       if (!x.ok()) return engine_.returnFailure(hard, x.expect);
       ParseOutcome<Matched> colon = symbol(x.rest, ":");
       if (!colon.ok()) return engine_.returnFailure(hard, colon.expect);
-      beginForm(f).name = x.value;
+      FormState& st = beginForm(f);
+      st.name = x.value;
+      st.nameAt = open.rest.index();
+      st.typeAt = colon.rest.index();
       f.step = stepCode(AtomStep::FnType);
       return call(Proc::ReadType, colon.rest, Scope());
     }
     if (ParseOutcome<std::string_view> x = identifier(s); x.ok()) {
       engine_.noteLookup(s, x.value);
-      if (std::optional<VarId> v = f.scope.lookup(x.value)) return engine_.returnTerm(mkVar(*v), x.rest);
+      if (std::optional<VarId> v = f.scope.lookup(x.value)) return returnMapped(mkVar(*v), f.start, x.rest);
       // An unbound name with text after it ends the parse; at the very end
       // of the text it falls through to the catch-all.
       if (!x.rest.empty()) throw ParseError{unboundNameMessage(x.value, x.rest.pos())};
@@ -450,9 +504,9 @@ class Grammar {
     return forms_.emplace_back();
   }
   FormState& form(const ProcFrame& f) { return forms_[f.base]; }
-  void endForm(TermPtr t, CharStream rest) {
+  void endForm(TermPtr t, std::uint32_t begin, CharStream rest) {
     forms_.pop_back();
-    return engine_.returnTerm(std::move(t), rest);
+    return returnMapped(std::move(t), begin, rest);
   }
   void breakForm(std::optional<Expectation> e) {
     forms_.pop_back();
@@ -507,13 +561,13 @@ class Grammar {
         CharStream s = at(f.start);
         for (;;) {
           if (ParseOutcome<Matched> m = keyword(s, "ref"); m.ok()) {
-            marks_.push_back(Mark::TypeRef);
+            marks_.push_back(MarkAt{Mark::TypeRef, s.index()});
             s = m.rest;
           } else if (ParseOutcome<Matched> p = keyword(s, "private"); p.ok()) {
-            marks_.push_back(Mark::TypePrivate);
+            marks_.push_back(MarkAt{Mark::TypePrivate, s.index()});
             s = p.rest;
           } else if (ParseOutcome<Matched> q = keyword(s, "public"); q.ok()) {
-            marks_.push_back(Mark::TypePublic);
+            marks_.push_back(MarkAt{Mark::TypePublic, s.index()});
             s = q.rest;
           } else {
             break;
@@ -528,7 +582,7 @@ class Grammar {
           return engine_.returnFailure(ParseOutcomeKind::SoftFail, callee().expect);
         }
         TyconPtr t = engine_.takeType();
-        for (std::size_t i = marks_.size(); i > f.base; --i) t = applyModifier(marks_[i - 1], t);
+        for (std::size_t i = marks_.size(); i > f.base; --i) t = applyModifier(marks_[i - 1].mark, t);
         marks_.resize(f.base);
         return engine_.returnType(std::move(t), callee().rest);
       }
@@ -566,8 +620,9 @@ class Grammar {
 
   ParseEngine engine_;
   VarCounter* counter_;
+  SourceMap* map_;
   std::vector<FormState> forms_;  // one per Atom frame inside a let, if or fn form
-  std::vector<Mark> marks_;
+  std::vector<MarkAt> marks_;
   std::vector<TyconPtr> chain_;
 };
 
@@ -587,14 +642,15 @@ ParseOutcome<T> outcomeOf(ProcOutcome& r, T ProcOutcome::*value) {
 
 }  // namespace
 
-ParseOutcome<TermPtr> readTerm(CharStream s, const Scope& scope, VarCounter& counter, const ParserTuning& tuning) {
-  ProcOutcome r = Grammar(s, &counter, tuning).run(Proc::ReadTerm, scope);
+ParseOutcome<TermPtr> readTerm(CharStream s, const Scope& scope, VarCounter& counter, const ParserTuning& tuning,
+                               SourceMap* map) {
+  ProcOutcome r = Grammar(s, &counter, tuning, map).run(Proc::ReadTerm, scope);
   return outcomeOf(r, &ProcOutcome::term);
 }
 
 ParseOutcome<TyconPtr> readType(CharStream s) {
   VarCounter unused;  // types bind no names
-  ProcOutcome r = Grammar(s, &unused, ParserTuning()).run(Proc::ReadType, Scope());
+  ProcOutcome r = Grammar(s, &unused, ParserTuning(), nullptr).run(Proc::ReadType, Scope());
   return outcomeOf(r, &ProcOutcome::type);
 }
 

@@ -58,9 +58,15 @@
 
 namespace varnel {
 
+struct SourceMap;
+
 // `term` from `s`, in `scope`. Every binder draws its number from `counter`.
-// Raises ParseError for an unbound name that is followed by more text.
-ParseOutcome<TermPtr> readTerm(CharStream s, const Scope& scope, VarCounter& counter, const ParserTuning& tuning = {});
+// Raises ParseError for an unbound name that is followed by more text. When
+// `map` is given, every term built is entered in it with its span (the map
+// keeps entries of terms a choice later dropped; only the returned tree's
+// nodes are meaningful), and so is every binder and written type.
+ParseOutcome<TermPtr> readTerm(CharStream s, const Scope& scope, VarCounter& counter, const ParserTuning& tuning = {},
+                               SourceMap* map = nullptr);
 
 // `type` from `s`.
 ParseOutcome<TyconPtr> readType(CharStream s);

@@ -1,6 +1,7 @@
 #include "front/matchers.h"
 
 #include "bigint/bigint_text.h"
+#include "front/front.h"
 #include "lang/messages.h"
 
 namespace varnel {
@@ -39,6 +40,7 @@ ParseOutcome<Matched> keyword(CharStream s, std::string_view text) {
   if (!startsWith(s, text)) return ParseOutcome<Matched>::softFail(expectAt(text, s));
   CharStream after = s.drop(static_cast<std::uint32_t>(text.size()));
   if (!after.empty() && isBoundaryChar(after.head())) {
+    after.noteExpected(msg::kExpectFailure);
     return ParseOutcome<Matched>::softFail(Expectation::positioned(msg::kExpectFailure, after));
   }
   return ParseOutcome<Matched>::success(Matched{}, skipSpace(after));
@@ -54,6 +56,7 @@ ParseOutcome<Matched> openParen(CharStream s) {
   if (s.peek(0) != '(') return ParseOutcome<Matched>::softFail(expectAt("(", s));
   CharStream after = s.drop(1);
   if (after.peek(0) == ')') {
+    after.noteExpected(msg::kExpectFailure);
     return ParseOutcome<Matched>::softFail(Expectation::positioned(msg::kExpectFailure, after));
   }
   return ParseOutcome<Matched>::success(Matched{}, skipSpace(after));
@@ -61,13 +64,20 @@ ParseOutcome<Matched> openParen(CharStream s) {
 
 ParseOutcome<std::string_view> identifier(CharStream s) {
   using O = ParseOutcome<std::string_view>;
+  if (s.empty() || !isLetter(s.head())) s.noteExpected(msg::kExpectIdentifier);
   if (s.empty()) return O::softFail(Expectation::plainText(msg::kAnyCharAtEof));
   if (!isLetter(s.head())) return O::softFail(Expectation::plainText(msg::kSatisfyingChar));
   std::uint32_t n = 1;
   while (isBoundaryChar(s.peek(n))) ++n;
   std::string_view word = s.remaining().substr(0, n);
   CharStream after = s.drop(n);
-  if (isReservedWord(word)) return O::softFail(expectAt(msg::kExpectIdentifier, after));
+  if (isReservedWord(word)) {
+    // For an explaining log the reserved word itself is what no rule
+    // accepts; the failure keeps its position after the word.
+    s.noteExpected(msg::kExpectIdentifier);
+    if (after.empty()) return O::softFail(std::nullopt);
+    return O::softFail(Expectation::positioned(msg::kExpectIdentifier, after));
+  }
   return O::success(word, skipSpace(after));
 }
 

@@ -27,7 +27,6 @@ bool isBlank(int c);
 // Letters, digits and "_": the characters after the first of an identifier,
 // and the characters that may not follow a keyword.
 bool isBoundaryChar(int c);
-bool isReservedWord(std::string_view word);
 
 // Any run of whitespace, possibly none; never fails.
 CharStream skipSpace(CharStream s);

@@ -39,7 +39,9 @@ struct Expectation {
 
 // The usual failure of a matcher: `expected` at the start of `s`, or no
 // expectation when there is nothing left to read.
+// Either way the text's log hears of it.
 inline std::optional<Expectation> expectAt(std::string_view expected, CharStream s) {
+  s.noteExpected(expected);
   if (s.empty()) return std::nullopt;
   return Expectation::positioned(expected, s);
 }

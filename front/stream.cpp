@@ -16,4 +16,17 @@ SourceText::SourceText(std::string_view text) : text_(text) {
   positions_.push_back(p);
 }
 
+void ExpectationLog::note(std::string_view what, std::uint32_t index) {
+  if (!any || index > furthest) {
+    any = true;
+    furthest = index;
+    expected.clear();
+  }
+  if (index < furthest) return;
+  for (std::string_view e : expected) {
+    if (e == what) return;
+  }
+  expected.push_back(what);
+}
+
 }  // namespace varnel

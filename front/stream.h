@@ -27,6 +27,18 @@ struct SourcePos {
   bool operator==(const SourcePos&) const = default;
 };
 
+// Every expectation the matchers build for one text, kept or not: the
+// furthest character the grammar reached and what it expected there. Only a
+// tool that explains a parse failure keeps one; a program run does not.
+struct ExpectationLog {
+  bool any = false;
+  std::uint32_t furthest = 0;  // the index of that character (the text's size at its end)
+  // The expected texts met at `furthest`, in the order first met, each once.
+  std::vector<std::string_view> expected;
+
+  void note(std::string_view what, std::uint32_t index);
+};
+
 class SourceText {
  public:
   explicit SourceText(std::string_view text);
@@ -41,8 +53,13 @@ class SourceText {
   // where a character appended to the text would stand.
   SourcePos posAt(std::uint32_t i) const { return positions_[i]; }
 
+  // The log that hears this text's expectations; null (none) by default.
+  void setLog(ExpectationLog* log) { log_ = log; }
+  ExpectationLog* log() const { return log_; }
+
  private:
   std::string_view text_;
+  ExpectationLog* log_ = nullptr;
   std::vector<SourcePos> positions_;
 };
 
@@ -70,6 +87,10 @@ class CharStream {
   std::uint32_t size() const { return static_cast<std::uint32_t>(source_->text().size()) - index_; }
   std::string_view remaining() const { return source_->text().substr(index_); }
   std::uint32_t index() const { return index_; }
+  // Tells the text's log, if any, that `what` was expected here.
+  void noteExpected(std::string_view what) const {
+    if (ExpectationLog* log = source_->log()) log->note(what, index_);
+  }
 
   bool operator==(const CharStream& o) const { return source_ == o.source_ && index_ == o.index_; }
 

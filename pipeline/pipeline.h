@@ -11,9 +11,10 @@
 //
 // The phases are also offered one by one for callers that check a program
 // once and run it many times (benchmarks, fuzzing, the constant-time tests):
-// checkSource, withSecret, evaluateProgram and releaseResult are exactly the
-// steps runPipeline takes. evaluateProgram is the only code here that calls
-// the evaluator.
+// checkSource, withSecret and releaseCheck (pipeline/verdict.h, which holds
+// everything before evaluation), evaluateProgram and releaseResult are
+// exactly the steps runPipeline takes. evaluateProgram is the only code
+// here that calls the evaluator.
 //
 // Constant time: the secret's bytes are copied and the copy marked secret
 // (pipeline/ct.h) before anything reads them; the result is declassified
@@ -34,6 +35,7 @@
 #include "lang/tycon.h"
 #include "pipeline/limits.h"
 #include "pipeline/report.h"
+#include "pipeline/verdict.h"
 
 namespace varnel {
 
@@ -45,10 +47,6 @@ struct PipelineHooks {
   void* context = nullptr;
 };
 
-// The shared constants every phase reads (the basic types).
-// Call once before the first run; calling again changes nothing.
-void pipelineInit();
-
 // The whole run. `source` is used as given (the intake bounds it by
 // SOURCE_MAX_BYTES). From the secret's fixed buffer the work does not
 // depend on its length; a span's first SECRET_MAX_BYTES bytes are copied
@@ -56,25 +54,6 @@ void pipelineInit();
 Report runPipeline(std::string_view source, const SecretBytes& secret, const PipelineHooks& hooks = {});
 Report runPipeline(std::string_view source, std::span<const unsigned char> secret, const PipelineHooks& hooks = {});
 
-// A parsed and checked program, wrapped for one secret.
-struct CheckedProgram {
-  TermPtr body;  // the parsed program, in which flagVar is free
-  VarId flagVar = 0;
-  TermPtr wrapped;  // let flagVar = (secret :> private int) in body
-  TyconPtr type;    // the type of `wrapped`, before the release check
-};
-
-// Parsing, wrapping and checking. A parse failure or a TypeError comes back
-// as its report; internal failures (Fail, NotFound, Overflow) are raised.
-// No release check: a checked program of any type can be evaluated.
-std::variant<CheckedProgram, Report> checkSource(std::string_view source, const SecretBytes& secret);
-std::variant<CheckedProgram, Report> checkSource(std::string_view source, std::span<const unsigned char> secret);
-// The same program wrapped for another secret. The checker never reads the
-// secret's value, so the type stays valid and no second check is needed.
-CheckedProgram withSecret(const CheckedProgram& program, std::span<const unsigned char> secret);
-// The release check: the Type Error report for a type that may not be
-// printed, or nothing.
-std::optional<Report> releaseCheck(const Tycon& type);
 // A finished run with the code its closures refer to (destroyed last).
 struct Evaluation {
   std::unique_ptr<Program> program;

@@ -18,7 +18,11 @@ refusal the front end and the checker can give. For each program:
   status must be 0 for accepted and 1 for refused, its standard output one
   JSON object with "accepted" and "report", and "report" must be null for
   an accepted program and, for a refused one, exactly the interpreter's
-  report, byte for byte.
+  report, byte for byte: the string encoded as UTF-8 must be the bytes
+  printed. A report quotes the program, which may hold bytes that are not
+  UTF-8 (an excerpt may even cut a character in two); a JSON string keeps
+  such a byte only as the lone surrogate U+DC80 + byte (what Python's
+  "surrogateescape" does), so that is what is expected for it.
 
 A summary gives the programs per source and per verdict and the report
 kinds met. The test also fails when the generated corpus is smaller than

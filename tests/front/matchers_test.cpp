@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bigint/bigint_text.h"
+#include "front/front.h"
 #include "front/report.h"
 #include "front/stream.h"
 

@@ -9,7 +9,14 @@ say "noflag" (no flag.txt at all) or "flagdir" (flag.txt is a directory).
 The expected status is 0 for a result line and 1 for every report, unless
 NAME.status gives it.
 
-usage: run_golden.py BINARY DIR [DIR...]
+With --explain, BINARY is varnel-explain and each case is explained instead
+of run: the program is copied into an empty directory (no flag.txt: the
+explainer must not need one) and given by name, as
+`varnel-explain --color=never NAME.vl` plus the arguments in NAME.args, if
+any; standard input is empty. The status rule is the same (the explanation
+of a refused program starts with the interpreter's report).
+
+usage: run_golden.py [--explain] BINARY DIR [DIR...]
 """
 import os
 import shutil
@@ -32,7 +39,24 @@ def find_flag(case_dir, root):
         d = os.path.dirname(d)
 
 
-def run_case(binary, root, vl):
+def run_explained(binary, vl):
+    """Runs the explainer on the case in an empty directory."""
+    base = vl[:-3]
+    args = []
+    if os.path.exists(base + ".args"):
+        with open(base + ".args") as f:
+            args = f.read().split()
+    with tempfile.TemporaryDirectory() as work:
+        name = os.path.basename(vl)
+        shutil.copyfile(vl, os.path.join(work, name))
+        try:
+            return subprocess.run([binary, "--color=never"] + args + [name], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work, timeout=90)
+        except subprocess.TimeoutExpired:
+            return None
+
+
+def run_case(binary, root, vl, explain=False):
     base = vl[:-3]
     with open(base + ".out", "rb") as f:
         expected = f.read()
@@ -41,6 +65,11 @@ def run_case(binary, root, vl):
             status = int(f.read().strip())
     else:
         status = 1 if expected.startswith(REPORT_PREFIXES) else 0
+    if explain:
+        p = run_explained(binary, vl)
+        if p is None:
+            return "did not finish within 90 s"
+        return compare(p, expected, status)
     setup = ""
     if os.path.exists(base + ".setup"):
         with open(base + ".setup") as f:
@@ -61,6 +90,10 @@ def run_case(binary, root, vl):
                                    stderr=subprocess.PIPE, cwd=work, timeout=90)
             except subprocess.TimeoutExpired:
                 return "did not finish within 90 s"
+    return compare(p, expected, status)
+
+
+def compare(p, expected, status):
     problems = []
     if p.stdout != expected:
         problems.append("stdout differs\n  expected: %r\n  actual:   %r" % (expected, p.stdout))
@@ -72,15 +105,19 @@ def run_case(binary, root, vl):
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])
+    args = sys.argv[1:]
+    explain = args[:1] == ["--explain"]
+    if explain:
+        args = args[1:]
+    binary = os.path.abspath(args[0])
     passed = failed = 0
-    for root in sys.argv[2:]:
+    for root in args[1:]:
         root = os.path.abspath(root)
         cases = []
         for d, _, files in os.walk(root):
             cases += [os.path.join(d, f) for f in files if f.endswith(".vl")]
         for vl in sorted(cases):
-            problem = run_case(binary, root, vl)
+            problem = run_case(binary, root, vl, explain)
             name = os.path.relpath(vl, root)
             if problem:
                 failed += 1

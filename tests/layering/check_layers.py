@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Checks the folder layering over every `#include "..."` of the sources.
 
-Layers, lowest first: base < lang < {front, check, eval} < pipeline < driver.
+Layers, lowest first: base < lang < {front, check, eval} < pipeline <
+{driver, explain}; the two programs' folders never include each other.
 A folder may include headers from its own folder and from folders below it;
 the three phases never include each other. bigint stands alone: it includes
 nothing of ours, and every folder but base may include it. tests/, bench/
 and fuzz/ may include anything except driver/ (only tests/driver/, which
 tests the driver itself, may).
+
+explain/ judges programs without running them, so it includes nothing of
+eval/ and not pipeline/pipeline.h (the evaluating half of the pipeline).
 
 A folder with an entry header is used through it alone: outside that
 folder, only the tests of its parts (tests/FOLDER/) include its other
@@ -22,17 +26,29 @@ import os
 import re
 import sys
 
-RANK = {"base": 0, "lang": 1, "front": 2, "check": 2, "eval": 2, "pipeline": 3, "driver": 4}
+RANK = {"base": 0, "lang": 1, "front": 2, "check": 2, "eval": 2, "pipeline": 3, "driver": 4, "explain": 4}
 PRODUCT = set(RANK) | {"bigint"}
 HARNESSES = {"tests", "bench", "fuzz"}
 ENTRY_HEADERS = {"front": "front/front.h"}
+# Headers a folder may not include although its layer allows them.
+FORBIDDEN = {"explain": ("eval/", "pipeline/pipeline.h")}
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 
 def verdict(rel_file, target):
     """None if rel_file may include the header at `target`, else the reason."""
-    return folder_verdict(rel_file, target) or entry_verdict(rel_file, target)
+    return (folder_verdict(rel_file, target) or entry_verdict(rel_file, target)
+            or forbidden_verdict(rel_file, target))
+
+
+def forbidden_verdict(rel_file, target):
+    """The reason if rel_file's folder must not include `target` at all."""
+    owner = rel_file.split("/")[0]
+    for banned in FORBIDDEN.get(owner, ()):
+        if target == banned or (banned.endswith("/") and target.startswith(banned)):
+            return f"{owner}/ runs no program: it must not include {target}"
+    return None
 
 
 def entry_verdict(rel_file, target):
@@ -64,7 +80,7 @@ def folder_verdict(rel_file, target):
     if RANK[used] > RANK[owner]:
         return f"{owner} includes a header from {used}, a layer above it"
     if RANK[used] == RANK[owner]:
-        return f"the phases {owner} and {used} never include each other"
+        return f"{owner} and {used} share a layer and never include each other"
     return None
 
 

@@ -1,0 +1,284 @@
+#include <algorithm>
+#include <string>
+
+#include "explain/explain.h"
+#include "explain/wording.h"
+
+namespace varnel::explain {
+namespace {
+
+// The widest output line the human form aims at.
+constexpr std::size_t kWidth = 80;
+
+struct Style {
+  bool on;
+  std::string wrap(const char* code, std::string_view s) const {
+    if (!on) return std::string(s);
+    return std::string("\x1b[") + code + "m" + std::string(s) + "\x1b[0m";
+  }
+  std::string bold(std::string_view s) const { return wrap("1", s); }
+  std::string error(std::string_view s) const { return wrap("1;31", s); }
+  std::string note(std::string_view s) const { return wrap("1;36", s); }
+  std::string help(std::string_view s) const { return wrap("1;32", s); }
+  std::string caret(std::string_view s) const { return wrap("1;32", s); }
+};
+
+std::string location(std::string_view file, const Position& p) {
+  return std::string(file) + ":" + std::to_string(p.line) + ":" + std::to_string(p.column);
+}
+
+// The source line of `span` with a caret and underline below it:
+//     3 | let y = flag + 1 in
+//       |         ^~~~
+// A line too long for the width is shown as a window around the span, with
+// "..." where it was cut; tabs keep their place in the underline.
+std::string excerpt(std::string_view text, const Span& span, const Style& style) {
+  const std::size_t lineBegin = span.begin.offset - (span.begin.column - 1);
+  std::size_t lineEnd = text.find('\n', lineBegin);
+  if (lineEnd == std::string_view::npos) lineEnd = text.size();
+  std::string_view line = text.substr(lineBegin, lineEnd - lineBegin);
+  std::size_t from = span.begin.offset - lineBegin;
+  std::size_t to =
+      std::min<std::size_t>(std::max<std::size_t>(span.end.offset, span.begin.offset + 1) - lineBegin, line.size() + 1);
+  const std::string number = std::to_string(span.begin.line);
+  std::string gutter(number.size() + 1, ' ');
+  gutter += " | ";
+  const std::size_t room = kWidth - gutter.size();
+  std::string prefix, suffix;
+  if (line.size() > room) {
+    // Keep the span's start a third of the way in.
+    std::size_t start = from > room / 3 ? from - room / 3 : 0;
+    if (start > 0) prefix = "...";
+    std::size_t len = room - prefix.size() - 3;
+    if (start + len >= line.size()) {
+      len = line.size() - start;
+    } else {
+      suffix = "...";
+    }
+    line = line.substr(start, len);
+    from -= start;
+    to = std::min(to - start, line.size() + 1);
+    from += prefix.size();
+    to += prefix.size();
+  }
+  std::string shown = prefix + std::string(line) + suffix;
+  std::string marks;
+  for (std::size_t i = 0; i < from; ++i) marks += i < shown.size() && shown[i] == '\t' ? '\t' : ' ';
+  marks += '^';
+  if (to > from + 1) marks += std::string(to - from - 1, '~');
+  std::string out(1, ' ');
+  out += style.bold(number);
+  out += " | " + shown + "\n";
+  out += gutter + style.caret(marks) + "\n";
+  return out;
+}
+
+std::string noteLines(std::string_view file, std::string_view text, const Note& n, const Style& style,
+                      bool withExcerpt) {
+  std::string out;
+  // A message of several lines is indented under its first.
+  std::string message;
+  for (char c : n.message) {
+    message += c;
+    if (c == '\n') message += "      ";
+  }
+  if (n.span) {
+    out += style.bold(location(file, n.span->begin) + ":") + " " + style.note("note:") + " " + message + "\n";
+    if (withExcerpt) out += excerpt(text, *n.span, style);
+  } else {
+    out += style.note("note:") + " " + message + "\n";
+  }
+  return out;
+}
+
+std::string effectText(const NameFact& n) {
+  if (n.writesPublic.empty()) return "";
+  for (std::size_t i = 0; i < n.writesPublic.size(); ++i) {
+    if (n.writesPublic[i]) return wording::writesAfter(i + 1);
+  }
+  return wording::kWritesNothing;
+}
+
+void jsonString(std::string& out, std::string_view s) {
+  out += '"';
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (c < 0x20 || c >= 0x80) {
+          // Program text is bytes, not necessarily UTF-8: every byte outside
+          // printable ASCII is escaped as the code point of the same value.
+          static constexpr char kHex[] = "0123456789abcdef";
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+void jsonPosition(std::string& out, const Position& p) {
+  out += "{\"offset\":" + std::to_string(p.offset) + ",\"line\":" + std::to_string(p.line) +
+         ",\"column\":" + std::to_string(p.column) + "}";
+}
+
+void jsonSpan(std::string& out, const std::optional<Span>& s) {
+  if (!s) {
+    out += "null";
+    return;
+  }
+  out += "{\"start\":";
+  jsonPosition(out, s->begin);
+  out += ",\"end\":";
+  jsonPosition(out, s->end);
+  out += "}";
+}
+
+const char* verdictName(Verdict v) {
+  switch (v) {
+    case Verdict::Accepted:
+      return "accepted";
+    case Verdict::ParseError:
+      return "parse error";
+    case Verdict::TypeError:
+      return "type error";
+    case Verdict::InternalFailure:
+      return "internal failure";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string renderText(const Explanation& e, std::string_view file, std::string_view text, const bool colour) {
+  const Style style{colour};
+  text = text.substr(0, e.usedBytes);
+  std::string out;
+  if (e.report) out += *e.report + "\n";
+  if (e.diagnostic) {
+    const Diagnostic& d = *e.diagnostic;
+    out += style.bold(location(file, d.span.begin) + ":") + " " + style.error("error:") + " " + style.bold(d.message) +
+           "\n";
+    out += excerpt(text, d.span, style);
+    for (const Note& n : d.notes)
+      out += noteLines(file, text, n, style, n.span && n.span->begin.line != d.span.begin.line);
+    for (const std::string& h : d.help) out += style.help("help:") + " " + h + "\n";
+  } else if (e.type) {
+    out += style.bold(std::string(file) + ":") + " " + wording::acceptedType(*e.type) + "\n";
+  }
+  if (e.truncated) out += style.note("note:") + " " + wording::truncated(e.usedBytes) + "\n";
+  // The names table: for accepted programs, and for results refused only
+  // because they are private, where it shows which names carry the secret.
+  if (!e.names.empty() && e.type) {
+    std::size_t placeWidth = 0, nameWidth = 0;
+    for (const NameFact& n : e.names) {
+      placeWidth = std::max(placeWidth, location(file, n.span.begin).size());
+      nameWidth = std::max(nameWidth, n.name.size());
+    }
+    out += "\n";
+    for (const NameFact& n : e.names) {
+      std::string place = location(file, n.span.begin);
+      std::string line = place + std::string(placeWidth - place.size() + 2, ' ') + n.name +
+                         std::string(nameWidth - n.name.size(), ' ') + " : " + n.type;
+      const std::string remark = wording::nameRemark(n.parameter, effectText(n));
+      if (!remark.empty()) {
+        // The remark goes on the same line when it fits, else under it.
+        if (line.size() + 2 + remark.size() <= kWidth) {
+          line += "  " + remark;
+        } else {
+          line += "\n" + std::string(placeWidth + 2 + nameWidth + 3, ' ') + remark;
+        }
+      }
+      out += line + "\n";
+    }
+  }
+  return out;
+}
+
+std::string renderJson(const Explanation& e, std::string_view file) {
+  std::string out = "{\"file\":";
+  jsonString(out, file);
+  out += ",\"accepted\":";
+  out += e.verdict == Verdict::Accepted ? "true" : "false";
+  out += ",\"verdict\":";
+  jsonString(out, verdictName(e.verdict));
+  out += ",\"report\":";
+  if (e.report) {
+    jsonString(out, *e.report);
+  } else {
+    out += "null";
+  }
+  out += ",\"type\":";
+  if (e.type) {
+    jsonString(out, *e.type);
+  } else {
+    out += "null";
+  }
+  out += ",\"truncated\":";
+  out += e.truncated ? "true" : "false";
+  out += ",\"diagnostic\":";
+  if (e.diagnostic) {
+    const Diagnostic& d = *e.diagnostic;
+    out += "{\"severity\":\"error\",\"message\":";
+    jsonString(out, d.message);
+    out += ",\"span\":";
+    jsonSpan(out, d.span);
+    out += ",\"notes\":[";
+    for (std::size_t i = 0; i < d.notes.size(); ++i) {
+      if (i > 0) out += ",";
+      out += "{\"message\":";
+      jsonString(out, d.notes[i].message);
+      out += ",\"span\":";
+      jsonSpan(out, d.notes[i].span);
+      out += "}";
+    }
+    out += "],\"help\":[";
+    for (std::size_t i = 0; i < d.help.size(); ++i) {
+      if (i > 0) out += ",";
+      jsonString(out, d.help[i]);
+    }
+    out += "]}";
+  } else {
+    out += "null";
+  }
+  out += ",\"names\":[";
+  for (std::size_t i = 0; i < e.names.size(); ++i) {
+    const NameFact& n = e.names[i];
+    if (i > 0) out += ",";
+    out += "{\"name\":";
+    jsonString(out, n.name);
+    out += ",\"binder\":";
+    out += n.parameter ? "\"parameter\"" : "\"let\"";
+    out += ",\"span\":";
+    jsonSpan(out, n.span);
+    out += ",\"type\":";
+    jsonString(out, n.type);
+    out += ",\"writesPublic\":[";
+    for (std::size_t k = 0; k < n.writesPublic.size(); ++k) {
+      if (k > 0) out += ",";
+      out += n.writesPublic[k] ? "true" : "false";
+    }
+    out += "]}";
+  }
+  out += "]}\n";
+  return out;
+}
+
+}  // namespace varnel::explain

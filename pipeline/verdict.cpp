@@ -1,0 +1,130 @@
+#include "pipeline/verdict.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "base/errors.h"
+#include "bigint/bigint.h"
+#include "lang/messages.h"
+#include "pipeline/ct.h"
+#include "pipeline/release.h"
+
+namespace varnel {
+namespace {
+
+// `(secret :> private int)`, from the secret's fixed buffer.
+//
+// The work and the addresses read are the same for every content and every
+// length, 0 included: all SECRET_MAX_BYTES positions of the buffer are read
+// and those past the length masked off, the bytes are right-aligned
+// (leading zero bytes do not change a big-endian number) by a loop whose
+// every iteration reads and masks all positions, and the whole buffer is
+// converted. Only the length (which is public) enters the masks.
+TermPtr secretTerm(const SecretBytes& secret) {
+  const std::size_t n = std::min(secret.length, SECRET_MAX_BYTES);
+  unsigned char raw[SECRET_MAX_BYTES];
+  for (std::size_t i = 0; i < SECRET_MAX_BYTES; ++i) {
+    const auto inside = static_cast<unsigned char>(0u - static_cast<unsigned>(i < n));
+    raw[i] = static_cast<unsigned char>(secret.buffer[i] & inside);
+  }
+  // The copy is what gets marked secret, so the caller's bytes stay as they
+  // were for memcheck.
+  VARNEL_CT_SECRET(raw, sizeof raw);
+  const std::size_t shift = SECRET_MAX_BYTES - n;
+  unsigned char aligned[SECRET_MAX_BYTES];
+  for (std::size_t p = 0; p < SECRET_MAX_BYTES; ++p) {
+    unsigned char b = 0;
+    for (std::size_t i = 0; i < SECRET_MAX_BYTES; ++i) {
+      const std::size_t hit = std::size_t{0} - static_cast<std::size_t>(i + shift == p);
+      b = static_cast<unsigned char>(b | (raw[i] & hit));
+    }
+    aligned[p] = b;
+  }
+  std::uint32_t value[BIGINT_WORDS] = {};
+  bigint_init(value);
+  bigint_read_from_bytes(value, aligned, static_cast<std::uint32_t>(SECRET_MAX_BYTES));
+  return mkCoerce(mkIntLit(value), privateInt());
+}
+
+// Wrapping and checking a parse; a parse failure or a TypeError comes back
+// as its report, anything else is raised.
+std::variant<CheckedProgram, Report> checkParsed(const ParsedProgram& parsed, const SecretBytes& secret,
+                                                 CheckObserver* observer) {
+  TermPtr flag = secretTerm(secret);
+  if (!parsed.ok) return parseErrorReport(parsed.report);
+  CheckedProgram program{parsed.term, parsed.flagVar, mkLet(parsed.flagVar, flag, parsed.term), {}};
+  try {
+    program.type = observer == nullptr ? checkProgram(program.wrapped)
+                                       : checkTermObserved(TypeContext{}, program.wrapped, *observer).type;
+  } catch (const TypeError& e) {
+    return typeErrorReport(e.message);
+  }
+  return program;
+}
+
+}  // namespace
+
+void pipelineInit() {
+  publicInt();
+  publicBool();
+  publicUnit();
+  privateInt();
+}
+
+std::variant<CheckedProgram, Report> checkSource(std::string_view source, std::span<const unsigned char> secret) {
+  return checkSource(source, SecretBytes::from(secret));
+}
+
+std::variant<CheckedProgram, Report> checkSource(std::string_view source, const SecretBytes& secret) {
+  return checkParsed(parseProgram(source), secret, nullptr);
+}
+
+CheckedProgram withSecret(const CheckedProgram& program, std::span<const unsigned char> secret) {
+  return CheckedProgram{program.body, program.flagVar,
+                        mkLet(program.flagVar, secretTerm(SecretBytes::from(secret)), program.body), program.type};
+}
+
+std::optional<Report> releaseCheck(const Tycon& type) {
+  if (releasable(type)) return std::nullopt;
+  return typeErrorReport(std::string(msg::kCannotReveal) + tyconToString(type) + msg::kCannotRevealEnd);
+}
+
+Report failureReport() {
+  try {
+    throw;
+  } catch (const Fail& e) {
+    return unhandledReport(describe(e));
+  } catch (const NotFound&) {
+    return unhandledReport("NotFound");
+  } catch (const Overflow&) {
+    return unhandledReport("Overflow");
+  } catch (const ParseError& e) {
+    return unhandledReport("ParseError: " + e.message);
+  } catch (const TypeError& e) {
+    return unhandledReport("TypeError: " + e.message);
+  } catch (const std::exception& e) {
+    return unhandledReport(e.what());
+  }
+}
+
+Verdict judgeSource(std::string_view source, SourceMap* map, CheckObserver* observer) {
+  Verdict verdict;
+  verdict.parsed = map == nullptr ? parseProgram(source) : parseProgram(source, *map);
+  try {
+    std::variant<CheckedProgram, Report> checked = checkParsed(verdict.parsed, SecretBytes{}, observer);
+    if (Report* report = std::get_if<Report>(&checked)) {
+      verdict.refusal = std::move(*report);
+      return verdict;
+    }
+    verdict.type = std::get<CheckedProgram>(checked).type;
+    verdict.refusal = releaseCheck(*verdict.type);
+  } catch (...) {
+    verdict.refusal = failureReport();
+  }
+  return verdict;
+}
+
+}  // namespace varnel

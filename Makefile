@@ -112,8 +112,11 @@ bench:
 
 PREFIX ?= /usr/local
 install: varnel
+	cmake --build --preset release -j$(JOBS) --target varnel-explain
 	install -D -m 755 build/varnel $(DESTDIR)$(PREFIX)/bin/varnel
+	install -D -m 755 build/varnel-explain $(DESTDIR)$(PREFIX)/bin/varnel-explain
 	install -D -m 644 docs/varnel.1 $(DESTDIR)$(PREFIX)/share/man/man1/varnel.1
+	install -D -m 644 docs/varnel-explain.1 $(DESTDIR)$(PREFIX)/share/man/man1/varnel-explain.1
 
 clean:
 	rm -rf build build-asan build-fuzz build-ct build-clang

@@ -4,7 +4,7 @@
 # warnings as errors; the asan, ct, clang and fuzz trees do.
 JOBS ?= $(shell nproc)
 
-.PHONY: all build varnel asan ct clang demo test bench fuzz fuzz-front soak install clean
+.PHONY: all build varnel asan ct clang demo test bench fuzz fuzz-front fuzz-explain soak install clean
 
 all: build
 
@@ -92,6 +92,11 @@ fuzz:
 # small) are merged into fuzz/corpus/front, which every build replays.
 fuzz-front:
 	$(call run-fuzzer,front,5)
+
+# libFuzzer over varnel-explain's model (explainSource and both renderings)
+# for FUZZ_SECONDS, in the same layout; the kept corpus is fuzz/corpus/explain.
+fuzz-explain:
+	$(call run-fuzzer,explain,5)
 
 # $(call run-fuzzer,NAME,TIMEOUT): builds NAME_fuzz in build-fuzz, runs it for
 # FUZZ_SECONDS on a work directory and the kept corpus fuzz/corpus/NAME, then

@@ -539,9 +539,11 @@ Diagnostic Explainer::parseError(std::string_view message) const {
     std::vector<std::string_view> before = lastWordsBefore(p);
     if (before.size() == 2 && before[0] == "rec" && before[1] == "let") d.help.push_back(w::kHelpLetRec);
     if (!before.empty() && before[0] == "fn") d.help.push_back(w::kHelpFnSyntax);
-    if (!before.empty() && (before[0] == "let" || (before.size() == 2 && before[1] == "fn")) &&
-        std::find(expected.begin(), expected.end(), msg::kExpectIdentifier) != expected.end()) {
-      d.help.push_back(w::kHelpReservedName);
+    const bool nameWanted = std::find(expected.begin(), expected.end(), msg::kExpectIdentifier) != expected.end();
+    if (nameWanted && !token.empty() && isReservedWord(token)) d.help.push_back(w::kHelpReservedName);
+    if (nameWanted && !token.empty() && isDigit(token[0])) d.help.push_back(w::kHelpNameStartsWithLetter);
+    if (token == ")" && std::find(expected.begin(), expected.end(), msg::kExpectFailure) != expected.end()) {
+      d.help.push_back(w::kHelpEmptyParameter);
     }
   }
   auto expects = [&](std::string_view e) { return std::find(expected.begin(), expected.end(), e) != expected.end(); };

@@ -62,6 +62,11 @@ inline constexpr const char* kHelpReservedName =
     "reserved words (`let`, `in`, `if`, `then`, `else`, `fn`, `ref`, "
     "`true`, `false`, `int`, `bool`, `unit`, `public`, `private`) "
     "cannot be names";
+inline constexpr const char* kHelpNameStartsWithLetter =
+    "a name starts with a letter, then letters, digits or `_` (`x1`, not `1x`)";
+inline constexpr const char* kHelpEmptyParameter =
+    "`()` is the unit value, not an empty parameter list: a function takes one named, typed parameter, as in "
+    "`fn (u : unit) => 1`";
 inline constexpr const char* kHelpString =
     "varnel has no strings or characters: its values are integers, "
     "booleans, `()`, functions and references";

@@ -4,7 +4,7 @@
 # warnings as errors; the asan, ct, clang and fuzz trees do.
 JOBS ?= $(shell nproc)
 
-.PHONY: all build varnel asan ct clang demo test bench fuzz fuzz-front soak install clean
+.PHONY: all build varnel asan ct clang demo test bench fuzz fuzz-front fuzz-explain soak install clean
 
 all: build
 
@@ -93,6 +93,11 @@ fuzz:
 fuzz-front:
 	$(call run-fuzzer,front,5)
 
+# libFuzzer over varnel-explain's model (explainSource and both renderings)
+# for FUZZ_SECONDS, in the same layout; the kept corpus is fuzz/corpus/explain.
+fuzz-explain:
+	$(call run-fuzzer,explain,5)
+
 # $(call run-fuzzer,NAME,TIMEOUT): builds NAME_fuzz in build-fuzz, runs it for
 # FUZZ_SECONDS on a work directory and the kept corpus fuzz/corpus/NAME, then
 # merges what reached new edges into the kept corpus.
@@ -112,8 +117,11 @@ bench:
 
 PREFIX ?= /usr/local
 install: varnel
+	cmake --build --preset release -j$(JOBS) --target varnel-explain
 	install -D -m 755 build/varnel $(DESTDIR)$(PREFIX)/bin/varnel
+	install -D -m 755 build/varnel-explain $(DESTDIR)$(PREFIX)/bin/varnel-explain
 	install -D -m 644 docs/varnel.1 $(DESTDIR)$(PREFIX)/share/man/man1/varnel.1
+	install -D -m 644 docs/varnel-explain.1 $(DESTDIR)$(PREFIX)/share/man/man1/varnel-explain.1
 
 clean:
 	rm -rf build build-asan build-fuzz build-ct build-clang

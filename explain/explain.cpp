@@ -342,6 +342,39 @@ std::optional<std::uint32_t> unmatched(std::string_view text, std::uint32_t end,
   return open.back();
 }
 
+// Whether `closer` (a word, or ")") appears in text[from, to).
+bool appearsBetween(std::string_view text, std::uint32_t from, std::uint32_t to, std::string_view closer) {
+  text = text.substr(0, to);
+  if (closer == ")") return text.find(')', from) != std::string_view::npos;
+  for (std::size_t i = text.find(closer, from); i != std::string_view::npos; i = text.find(closer, i + 1)) {
+    const bool startOk = i == 0 || !isWordChar(text[i - 1]);
+    const bool endOk = i + closer.size() >= text.size() || !isWordChar(text[i + closer.size()]);
+    if (startOk && endOk) return true;
+  }
+  return false;
+}
+
+// The number of single-byte insertions, deletions and substitutions that
+// turn a into b.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+bool appearsAfter(std::string_view text, std::uint32_t p, std::string_view closer) {
+  return appearsBetween(text, p, static_cast<std::uint32_t>(text.size()), closer);
+}
+
 Diagnostic Explainer::unboundName(std::string_view message) const {
   // "Variable \"NAME\" not in scope at LINE:COLUMN", the position being the
   // next token's.
@@ -361,12 +394,43 @@ Diagnostic Explainer::unboundName(std::string_view message) const {
   const std::uint32_t begin = end >= name.size() ? end - static_cast<std::uint32_t>(name.size()) : 0;
 
   Diagnostic d{w::unboundName(name), lines_.span(begin, end), {}, {}};
+  // The same name bound by a `let` earlier in the text with no `in` between:
+  // the use is still inside that `let`'s own value. (The parse stopped
+  // before that `let` was finished, so the text is searched, not the map.)
+  bool missingIn = false;
+  for (std::size_t letAt = text_.rfind("let", begin); letAt != std::string_view::npos && !missingIn;
+       letAt = letAt == 0 ? std::string_view::npos : text_.rfind("let", letAt - 1)) {
+    if (letAt > 0 && isWordChar(text_[letAt - 1])) continue;
+    std::size_t n = letAt + 3;
+    if (n >= text_.size() || !isBlankChar(text_[n])) continue;
+    while (n < text_.size() && isBlankChar(text_[n])) ++n;
+    const std::size_t nameAt = n;
+    while (n < text_.size() && isWordChar(text_[n])) ++n;
+    if (text_.substr(nameAt, n - nameAt) != name || n > begin) continue;
+    if (appearsBetween(text_, static_cast<std::uint32_t>(n), begin, "in")) break;
+    d.notes.push_back(
+        Note{w::boundWithoutIn(name), lines_.span(static_cast<std::uint32_t>(nameAt), static_cast<std::uint32_t>(n))});
+    missingIn = true;
+  }
   for (const auto& [var, binder] : map_.binders) {
+    if (missingIn) break;
     if (binder.name == name && binder.span.begin != begin) {
       d.notes.push_back(Note{w::boundElsewhere(name), lines_.span(binder.span)});
       break;
     }
   }
+  if (missingIn) d.help.push_back(w::kHelpMissingIn);
+  // A near miss among the names the text binds: a typo.
+  std::string closest;
+  std::size_t best = 3;
+  for (const auto& [var, binder] : map_.binders) {
+    const std::size_t dist = editDistance(binder.name, name);
+    if (dist > 0 && dist < name.size() && (dist < best || (dist == best && binder.name < closest))) {
+      best = dist;
+      closest = binder.name;
+    }
+  }
+  if (!closest.empty()) d.help.push_back(w::didYouMean(closest));
   if (name == "not") {
     d.help.push_back(w::kHelpNot);
   } else if (name == "print" || name == "printf" || name == "println") {
@@ -409,17 +473,6 @@ std::optional<ReportedExpectation> reportedExpectation(std::string_view message)
 
 bool finishesForm(std::string_view e) {
   return e == "in" || e == "then" || e == "else" || e == ")" || e == "=>" || e == ":" || e == "=";
-}
-
-// Whether `closer` (a word, or ")") appears anywhere from offset p on.
-bool appearsAfter(std::string_view text, std::uint32_t p, std::string_view closer) {
-  if (closer == ")") return text.find(')', p) != std::string_view::npos;
-  for (std::size_t i = text.find(closer, p); i != std::string_view::npos; i = text.find(closer, i + 1)) {
-    const bool startOk = i == 0 || !isWordChar(text[i - 1]);
-    const bool endOk = i + closer.size() >= text.size() || !isWordChar(text[i + closer.size()]);
-    if (startOk && endOk) return true;
-  }
-  return false;
 }
 
 Diagnostic Explainer::parseError(std::string_view message) const {
@@ -486,9 +539,11 @@ Diagnostic Explainer::parseError(std::string_view message) const {
     std::vector<std::string_view> before = lastWordsBefore(p);
     if (before.size() == 2 && before[0] == "rec" && before[1] == "let") d.help.push_back(w::kHelpLetRec);
     if (!before.empty() && before[0] == "fn") d.help.push_back(w::kHelpFnSyntax);
-    if (!before.empty() && (before[0] == "let" || (before.size() == 2 && before[1] == "fn")) &&
-        std::find(expected.begin(), expected.end(), msg::kExpectIdentifier) != expected.end()) {
-      d.help.push_back(w::kHelpReservedName);
+    const bool nameWanted = std::find(expected.begin(), expected.end(), msg::kExpectIdentifier) != expected.end();
+    if (nameWanted && !token.empty() && isReservedWord(token)) d.help.push_back(w::kHelpReservedName);
+    if (nameWanted && !token.empty() && isDigit(token[0])) d.help.push_back(w::kHelpNameStartsWithLetter);
+    if (token == ")" && std::find(expected.begin(), expected.end(), msg::kExpectFailure) != expected.end()) {
+      d.help.push_back(w::kHelpEmptyParameter);
     }
   }
   auto expects = [&](std::string_view e) { return std::find(expected.begin(), expected.end(), e) != expected.end(); };

@@ -73,21 +73,77 @@ std::string excerpt(std::string_view text, const Span& span, const Style& style)
   return out;
 }
 
+// `message` laid out after a prefix `prefixWidth` columns wide: lines break
+// at blanks before the width, and each line after the first starts with
+// `indent` blanks. Lines the message already has are kept (with their
+// leading blanks, which align side-by-side text); a word longer than a line
+// is never cut.
+std::string layOut(std::string_view message, std::size_t prefixWidth, std::size_t indent) {
+  std::string out;
+  std::size_t column = prefixWidth;
+  bool firstLine = true;
+  while (true) {
+    const std::size_t newline = message.find('\n');
+    std::string_view line = message.substr(0, newline);
+    if (!firstLine) {
+      out += '\n';
+      out.append(indent, ' ');
+      column = indent;
+    }
+    std::size_t lead = 0;
+    while (lead < line.size() && line[lead] == ' ') ++lead;
+    out.append(line.substr(0, lead));
+    column += lead;
+    bool firstWord = true;
+    for (std::size_t i = lead; i < line.size();) {
+      std::size_t end = line.find(' ', i);
+      if (end == std::string_view::npos) end = line.size();
+      std::string_view word = line.substr(i, end - i);
+      if (!firstWord && column + 1 + word.size() > kWidth) {
+        out += '\n';
+        out.append(indent, ' ');
+        column = indent;
+      } else if (!firstWord) {
+        out += ' ';
+        column += 1;
+      }
+      out.append(word);
+      column += word.size();
+      firstWord = false;
+      i = end;
+      while (i < line.size() && line[i] == ' ') ++i;
+    }
+    if (newline == std::string_view::npos) break;
+    message.remove_prefix(newline + 1);
+    firstLine = false;
+  }
+  return out;
+}
+
+// Indentation of the lines a message continues on: under the message of a
+// "note:" or "help:" without a place, else a little in from the margin.
+constexpr std::size_t kPlainIndent = 6;
+constexpr std::size_t kPlacedIndent = 4;
+
+// "FILE:LINE:COL: KIND: message", the message laid out to the width.
+std::string placedLine(std::string_view file, const Position& p, const char* kind, std::string_view message,
+                       const Style& style, std::string (Style::*paint)(std::string_view) const) {
+  const std::string place = location(file, p) + ":";
+  const std::size_t width = place.size() + 1 + std::string_view(kind).size() + 1;
+  return style.bold(place) + " " + (style.*paint)(kind) + " " + layOut(message, width, kPlacedIndent) + "\n";
+}
+
+std::string plainLine(const char* kind, std::string_view message, const Style& style,
+                      std::string (Style::*paint)(std::string_view) const) {
+  const std::size_t width = std::string_view(kind).size() + 1;
+  return (style.*paint)(kind) + " " + layOut(message, width, kPlainIndent) + "\n";
+}
+
 std::string noteLines(std::string_view file, std::string_view text, const Note& n, const Style& style,
                       bool withExcerpt) {
-  std::string out;
-  // A message of several lines is indented under its first.
-  std::string message;
-  for (char c : n.message) {
-    message += c;
-    if (c == '\n') message += "      ";
-  }
-  if (n.span) {
-    out += style.bold(location(file, n.span->begin) + ":") + " " + style.note("note:") + " " + message + "\n";
-    if (withExcerpt) out += excerpt(text, *n.span, style);
-  } else {
-    out += style.note("note:") + " " + message + "\n";
-  }
+  if (!n.span) return plainLine("note:", n.message, style, &Style::note);
+  std::string out = placedLine(file, n.span->begin, "note:", n.message, style, &Style::note);
+  if (withExcerpt) out += excerpt(text, *n.span, style);
   return out;
 }
 
@@ -171,19 +227,23 @@ std::string renderText(const Explanation& e, std::string_view file, std::string_
   const Style style{colour};
   text = text.substr(0, e.usedBytes);
   std::string out;
-  if (e.report) out += *e.report + "\n";
+  // The report, then one blank line (a report whose excerpt ended in a
+  // newline already ends in one).
+  if (e.report) {
+    out += *e.report;
+    if (!out.ends_with("\n\n")) out += "\n";
+  }
   if (e.diagnostic) {
     const Diagnostic& d = *e.diagnostic;
-    out += style.bold(location(file, d.span.begin) + ":") + " " + style.error("error:") + " " + style.bold(d.message) +
-           "\n";
+    out += placedLine(file, d.span.begin, "error:", d.message, style, &Style::error);
     out += excerpt(text, d.span, style);
     for (const Note& n : d.notes)
       out += noteLines(file, text, n, style, n.span && n.span->begin.line != d.span.begin.line);
-    for (const std::string& h : d.help) out += style.help("help:") + " " + h + "\n";
+    for (const std::string& h : d.help) out += plainLine("help:", h, style, &Style::help);
   } else if (e.type) {
     out += style.bold(std::string(file) + ":") + " " + wording::acceptedType(*e.type) + "\n";
   }
-  if (e.truncated) out += style.note("note:") + " " + wording::truncated(e.usedBytes) + "\n";
+  if (e.truncated) out += plainLine("note:", wording::truncated(e.usedBytes), style, &Style::note);
   // The names table: for accepted programs, and for results refused only
   // because they are private, where it shows which names carry the secret.
   if (!e.names.empty() && e.type) {
@@ -203,7 +263,12 @@ std::string renderText(const Explanation& e, std::string_view file, std::string_
         if (line.size() + 2 + remark.size() <= kWidth) {
           line += "  " + remark;
         } else {
-          line += "\n" + std::string(placeWidth + 2 + nameWidth + 3, ' ') + remark;
+          // Under the type, or further left when that is too wide.
+          const std::size_t aligned = placeWidth + 2 + nameWidth + 3;
+          const std::size_t indent = remark.size() + 4 < kWidth ? std::min(aligned, kWidth - remark.size()) : 4;
+          line += '\n';
+          line.append(indent, ' ');
+          line += remark;
         }
       }
       out += line + "\n";

@@ -30,6 +30,10 @@ inline std::string unboundName(std::string_view name) { return code(name) + " is
 inline std::string boundElsewhere(std::string_view name) {
   return code(name) + " is bound here, but a name is visible only in the body after its `in` or `=>`";
 }
+inline std::string boundWithoutIn(std::string_view name) {
+  return code(name) + " is bound here, but its `let` has no `in` before this use";
+}
+inline std::string didYouMean(std::string_view name) { return "did you mean " + code(name) + "?"; }
 inline constexpr const char* kHowToBind =
     "names are bound by `let NAME = VALUE in BODY` and `fn (NAME : TYPE) => BODY`; `flag` is the one name bound "
     "from the start";
@@ -58,6 +62,11 @@ inline constexpr const char* kHelpReservedName =
     "reserved words (`let`, `in`, `if`, `then`, `else`, `fn`, `ref`, "
     "`true`, `false`, `int`, `bool`, `unit`, `public`, `private`) "
     "cannot be names";
+inline constexpr const char* kHelpNameStartsWithLetter =
+    "a name starts with a letter, then letters, digits or `_` (`x1`, not `1x`)";
+inline constexpr const char* kHelpEmptyParameter =
+    "`()` is the unit value, not an empty parameter list: a function takes one named, typed parameter, as in "
+    "`fn (u : unit) => 1`";
 inline constexpr const char* kHelpString =
     "varnel has no strings or characters: its values are integers, "
     "booleans, `()`, functions and references";
@@ -163,7 +172,7 @@ inline constexpr const char* kHelpEqualityRefs =
     "two references can be compared only when their types are identical, labels included";
 inline constexpr const char* kFunctionsIncomparable = "functions cannot be compared with `=`";
 inline std::string cannotReveal(std::string_view t) {
-  return "the program's result has type " + code(t) + ", which depends on the secret, so it is not printed";
+  return "the result has type " + code(t) + ": it depends on the secret, so it is not printed";
 }
 inline constexpr const char* kOriginFlag = "the secret `flag` enters here";
 inline std::string originParameter(std::string_view name, std::string_view t) {

@@ -40,7 +40,8 @@ ParseOutcome<Matched> keyword(CharStream s, std::string_view text) {
   if (!startsWith(s, text)) return ParseOutcome<Matched>::softFail(expectAt(text, s));
   CharStream after = s.drop(static_cast<std::uint32_t>(text.size()));
   if (!after.empty() && isBoundaryChar(after.head())) {
-    after.noteExpected(msg::kExpectFailure);
+    // Not logged: the text here is a longer word, which the identifier
+    // alternative reads; the middle of a word is never where a mistake is.
     return ParseOutcome<Matched>::softFail(Expectation::positioned(msg::kExpectFailure, after));
   }
   return ParseOutcome<Matched>::success(Matched{}, skipSpace(after));

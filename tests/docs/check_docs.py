@@ -28,7 +28,8 @@
       run from examples/, and the content of NAME.out.
       A "sh session" block is a shell session: lines starting "$ " are
       commands, the lines under each are its exact standard output. The
-      commands run in order in one shell, with `varnel` on the PATH, in a
+      commands run in order in one shell, with `varnel` (and
+      `varnel-explain`, when it is built beside it) on the PATH, in a
       fresh directory holding a copy of FLAG_FILE ("sh session noflag": an
       empty one); each must write nothing to standard error and exit with
       status 0, or 1 when its output is a report. In a man page (a DOC
@@ -179,7 +180,8 @@ def markdown_snippets(path):
             k += 1
 
 
-ROFF_ESCAPES = [("\\-", "-"), ("\\(aq", "'"), ("\\(ti", "~"), ("\\&", ""), ("\\e", "\\")]
+ROFF_ESCAPES = [("\\-", "-"), ("\\(aq", "'"), ("\\(ti", "~"), ("\\(ga", "`"), ("\\(ha", "^"), ("\\&", ""),
+                ("\\e", "\\")]
 
 
 def unroff(text):
@@ -229,6 +231,10 @@ def run_session(binary, flag_file, steps, words):
         os.mkdir(bin_dir)
         os.mkdir(work)
         os.symlink(binary, os.path.join(bin_dir, "varnel"))
+        # The explainer is built beside the interpreter; sessions may use it.
+        explainer = os.path.join(os.path.dirname(binary), "varnel-explain")
+        if os.path.exists(explainer):
+            os.symlink(explainer, os.path.join(bin_dir, "varnel-explain"))
         if "noflag" not in words:
             shutil.copyfile(flag_file, os.path.join(work, "flag.txt"))
         env = dict(os.environ, PATH=bin_dir + os.pathsep + "/usr/bin:/bin",

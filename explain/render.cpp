@@ -155,9 +155,47 @@ std::string effectText(const NameFact& n) {
   return wording::kWritesNothing;
 }
 
+// The length of the well-formed UTF-8 sequence at the start of s, or 0.
+std::size_t utf8Length(std::string_view s) {
+  auto byte = [&](std::size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
+  auto continuation = [&](std::size_t i) { return (byte(i) & 0xC0u) == 0x80u; };
+  const unsigned lead = byte(0);
+  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned second = byte(1);
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F)) return 0;
+    return continuation(1) && continuation(2) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned second = byte(1);
+    if ((lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) return 0;
+    return continuation(1) && continuation(2) && continuation(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// A JSON string holding the bytes of s. Program text is bytes, not
+// necessarily UTF-8: well-formed UTF-8 passes through, and every other
+// byte B of 0x80 or more is written as the lone surrogate U+DC00 + B (the
+// convention of Python's "surrogateescape"), so the bytes can be recovered
+// exactly.
 void jsonString(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
-  for (unsigned char c : s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      if (const std::size_t n = utf8Length(s.substr(i)); n > 0) {
+        out.append(s.substr(i, n));
+        i += n;
+      } else {
+        out += "\\udc";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+        ++i;
+      }
+      continue;
+    }
     switch (c) {
       case '"':
         out += "\\\"";
@@ -175,10 +213,7 @@ void jsonString(std::string& out, std::string_view s) {
         out += "\\r";
         break;
       default:
-        if (c < 0x20 || c >= 0x80) {
-          // Program text is bytes, not necessarily UTF-8: every byte outside
-          // printable ASCII is escaped as the code point of the same value.
-          static constexpr char kHex[] = "0123456789abcdef";
+        if (c < 0x20 || c == 0x7f) {
           out += "\\u00";
           out += kHex[c >> 4];
           out += kHex[c & 15];
@@ -186,6 +221,7 @@ void jsonString(std::string& out, std::string_view s) {
           out += static_cast<char>(c);
         }
     }
+    ++i;
   }
   out += '"';
 }

@@ -21,7 +21,7 @@ refusal the front end and the checker can give. For each program:
   report, byte for byte: the string encoded as UTF-8 must be the bytes
   printed. A report quotes the program, which may hold bytes that are not
   UTF-8 (an excerpt may even cut a character in two); a JSON string keeps
-  such a byte only as the lone surrogate U+DC80 + byte (what Python's
+  such a byte only as the lone surrogate U+DC00 + byte (what Python's
   "surrogateescape" does), so that is what is expected for it.
 
 A summary gives the programs per source and per verdict and the report

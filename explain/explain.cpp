@@ -268,6 +268,13 @@ class Explainer {
 // The token at offset p, as a reader would name it.
 std::string_view tokenAt(std::string_view text, std::uint32_t p) {
   if (p >= text.size()) return {};
+  if (static_cast<unsigned char>(text[p]) >= 0x80) {
+    // A character outside ASCII, whole (every byte of a UTF-8 sequence is
+    // 0x80 or more).
+    std::uint32_t e = p;
+    while (e < text.size() && static_cast<unsigned char>(text[e]) >= 0x80) ++e;
+    return text.substr(p, e - p);
+  }
   if (isWordChar(text[p])) {
     std::uint32_t e = p;
     while (e < text.size() && isWordChar(text[e])) ++e;
@@ -535,6 +542,9 @@ Diagnostic Explainer::parseError(std::string_view message) const {
     d.help.push_back(w::kHelpDecimal);
   }
   if (token == "\"" || token == "'") d.help.push_back(w::kHelpString);
+  if (!token.empty() && static_cast<unsigned char>(token[0]) >= 0x80) {
+    d.help.push_back(token == "\xce\xbb" ? w::kHelpFunKeyword : w::kHelpAsciiOnly);
+  }
   {
     std::vector<std::string_view> before = lastWordsBefore(p);
     if (before.size() == 2 && before[0] == "rec" && before[1] == "let") d.help.push_back(w::kHelpLetRec);

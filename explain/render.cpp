@@ -62,10 +62,19 @@ std::string excerpt(std::string_view text, const Span& span, const Style& style)
     to += prefix.size();
   }
   std::string shown = prefix + std::string(line) + suffix;
+  // Marks go under characters, not bytes: the continuation bytes of a
+  // UTF-8 sequence take no column of their own.
+  auto continuation = [&](std::size_t i) {
+    return i < shown.size() && (static_cast<unsigned char>(shown[i]) & 0xC0u) == 0x80u;
+  };
   std::string marks;
-  for (std::size_t i = 0; i < from; ++i) marks += i < shown.size() && shown[i] == '\t' ? '\t' : ' ';
+  for (std::size_t i = 0; i < from; ++i) {
+    if (!continuation(i)) marks += i < shown.size() && shown[i] == '\t' ? '\t' : ' ';
+  }
   marks += '^';
-  if (to > from + 1) marks += std::string(to - from - 1, '~');
+  for (std::size_t i = from + 1; i < to; ++i) {
+    if (!continuation(i)) marks += '~';
+  }
   std::string out(1, ' ');
   out += style.bold(number);
   out += " | " + shown + "\n";

@@ -70,6 +70,8 @@ inline constexpr const char* kHelpEmptyParameter =
 inline constexpr const char* kHelpString =
     "varnel has no strings or characters: its values are integers, "
     "booleans, `()`, functions and references";
+inline constexpr const char* kHelpAsciiOnly =
+    "programs are ASCII: names are ASCII letters, digits and `_`, and there are no other symbols";
 inline constexpr const char* kHelpNot = "there is no `not`: write `if b then false else true`";
 inline constexpr const char* kHelpPrint = "there is no printing: the value of the whole program is what is printed";
 inline constexpr const char* kHelpLoop =

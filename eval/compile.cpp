@@ -40,62 +40,6 @@ VarSet without(VarSet s, VarId v) {
 
 [[noreturn]] void impossible() { throw Fail{msg::kImpossibleBang}; }
 
-// The children of a node that are evaluated in place, left to right.
-struct Children {
-  const Term* t[3] = {nullptr, nullptr, nullptr};
-  int n = 0;
-};
-
-Children childrenOf(const Term& n) {
-  Children c;
-  auto add = [&c](const TermPtr& p) { c.t[c.n++] = p.get(); };
-  switch (n.kind) {
-    case TermKind::Unit:
-    case TermKind::BoolLit:
-    case TermKind::IntLit:
-    case TermKind::Var:
-      break;
-    case TermKind::Lambda:
-      add(static_cast<const Lambda&>(n).body);
-      break;
-    case TermKind::App:
-      add(static_cast<const App&>(n).function);
-      add(static_cast<const App&>(n).argument);
-      break;
-    case TermKind::Let:
-      add(static_cast<const Let&>(n).bound);
-      add(static_cast<const Let&>(n).body);
-      break;
-    case TermKind::If:
-      add(static_cast<const If&>(n).condition);
-      add(static_cast<const If&>(n).thenBranch);
-      add(static_cast<const If&>(n).elseBranch);
-      break;
-    case TermKind::Ref:
-      add(static_cast<const Ref&>(n).init);
-      break;
-    case TermKind::Deref:
-      add(static_cast<const Deref&>(n).target);
-      break;
-    case TermKind::Assign:
-      add(static_cast<const Assign&>(n).target);
-      add(static_cast<const Assign&>(n).newValue);
-      break;
-    case TermKind::ArithOp:
-      add(static_cast<const ArithOp&>(n).left);
-      add(static_cast<const ArithOp&>(n).right);
-      break;
-    case TermKind::CompareOp:
-      add(static_cast<const CompareOp&>(n).left);
-      add(static_cast<const CompareOp&>(n).right);
-      break;
-    case TermKind::Coerce:
-      add(static_cast<const Coerce&>(n).expr);
-      break;
-  }
-  return c;
-}
-
 struct FreeVariables {
   std::unordered_map<const Term*, VarSet> captures;  // of every Lambda
   std::unordered_set<const Term*> unusedLets;        // Lets whose body never reads the variable
@@ -121,7 +65,7 @@ FreeVariables freeVariables(const Term* root) {
     const Task task = tasks.back();
     tasks.pop_back();
     const Term& n = *task.node;
-    const Children ch = childrenOf(n);
+    const TermChildren ch = childrenOf(n);
     if (!task.build) {
       if (n.kind == TermKind::Var) {
         done.push_back({static_cast<const Var&>(n).id});
@@ -334,7 +278,7 @@ class Compiler {
       case TermKind::Assign:
       case TermKind::ArithOp:
       case TermKind::CompareOp: {
-        const Children ch = childrenOf(n);
+        const TermChildren ch = childrenOf(n);
         tasks_.push_back({Step::Build, &n});
         for (int i = ch.n; i-- > 0;) tasks_.push_back({Step::Visit, ch.t[i]});
         return;

@@ -76,38 +76,6 @@ class Record final : public CheckObserver {
   const Term* failed = nullptr;
 };
 
-// The sub-terms of t, in the order the text writes them.
-std::vector<const Term*> children(const Term& t) {
-  switch (t.kind) {
-    case TermKind::Unit:
-    case TermKind::BoolLit:
-    case TermKind::IntLit:
-    case TermKind::Var:
-      return {};
-    case TermKind::Lambda:
-      return {as<Lambda>(t).body.get()};
-    case TermKind::App:
-      return {as<App>(t).function.get(), as<App>(t).argument.get()};
-    case TermKind::Let:
-      return {as<Let>(t).bound.get(), as<Let>(t).body.get()};
-    case TermKind::If:
-      return {as<If>(t).condition.get(), as<If>(t).thenBranch.get(), as<If>(t).elseBranch.get()};
-    case TermKind::Ref:
-      return {as<Ref>(t).init.get()};
-    case TermKind::Deref:
-      return {as<Deref>(t).target.get()};
-    case TermKind::Assign:
-      return {as<Assign>(t).target.get(), as<Assign>(t).newValue.get()};
-    case TermKind::ArithOp:
-      return {as<ArithOp>(t).left.get(), as<ArithOp>(t).right.get()};
-    case TermKind::CompareOp:
-      return {as<CompareOp>(t).left.get(), as<CompareOp>(t).right.get()};
-    case TermKind::Coerce:
-      return {as<Coerce>(t).expr.get()};
-  }
-  return {};
-}
-
 bool privateInside(const Tycon& t) {
   for (const Tycon* cur = &t;;) {
     if (cur->label == Label::Private) return true;
@@ -115,38 +83,6 @@ bool privateInside(const Tycon& t) {
     if (ref == nullptr) return false;
     cur = ref->element.get();
   }
-}
-
-std::string_view arithText(ArithOperator op) {
-  switch (op) {
-    case ArithOperator::Mod:
-      return "%";
-    case ArithOperator::Div:
-      return "/";
-    case ArithOperator::Mul:
-      return "*";
-    case ArithOperator::Sub:
-      return "-";
-    case ArithOperator::Add:
-      return "+";
-  }
-  return "?";
-}
-
-std::string_view compareText(CompareOperator op) {
-  switch (op) {
-    case CompareOperator::Le:
-      return "<=";
-    case CompareOperator::Ge:
-      return ">=";
-    case CompareOperator::Lt:
-      return "<";
-    case CompareOperator::Gt:
-      return ">";
-    case CompareOperator::Eq:
-      return "=";
-  }
-  return "?";
 }
 
 // The explanation of one judged text.
@@ -172,7 +108,7 @@ class Explainer {
       pending.pop_back();
       if (t->kind == TermKind::Let) lets_[as<Let>(*t).var] = &as<Let>(*t);
       if (t->kind == TermKind::Lambda) lambdas_[as<Lambda>(*t).param] = &as<Lambda>(*t);
-      for (const Term* c : children(*t)) pending.push_back(c);
+      for (const Term* c : childrenOf(*t)) pending.push_back(c);
     }
   }
 
@@ -584,7 +520,7 @@ void Explainer::explainWrites(Diagnostic& d, const If& branch) const {
   const Term* t = writesPublic(branch.thenBranch.get()) ? branch.thenBranch.get() : branch.elseBranch.get();
   for (std::size_t guard = 0; guard <= map_.terms.size(); ++guard) {
     const Term* next = nullptr;
-    for (const Term* c : children(*t)) {
+    for (const Term* c : childrenOf(*t)) {
       if (c->kind != TermKind::Lambda && writesPublic(c)) {
         next = c;
         break;
@@ -608,7 +544,7 @@ void Explainer::explainWrites(Diagnostic& d, const If& branch) const {
     const Term* inner = callee->body.get();
     for (std::size_t guard = 0; guard <= map_.terms.size(); ++guard) {
       const Term* next = nullptr;
-      for (const Term* c : children(*inner)) {
+      for (const Term* c : childrenOf(*inner)) {
         if (c->kind != TermKind::Lambda && writesPublic(c)) {
           next = c;
           break;
@@ -666,9 +602,9 @@ void Explainer::explainReveal(Diagnostic& d) const {
       }
       case TermKind::ArithOp:
       case TermKind::CompareOp: {
-        std::vector<const Term*> operands = children(*t);
-        const TyconPtr* left = typeOf(operands[0]);
-        t = left != nullptr && (*left)->label == Label::Private ? operands[0] : operands[1];
+        const TermChildren operands = childrenOf(*t);
+        const TyconPtr* left = typeOf(operands.t[0]);
+        t = left != nullptr && (*left)->label == Label::Private ? operands.t[0] : operands.t[1];
         continue;
       }
       case TermKind::If: {
@@ -814,13 +750,13 @@ Diagnostic Explainer::typeError(std::string_view message) const {
     const ArithOp& op = as<ArithOp>(*f);
     const TyconPtr* left = typeOf(op.left.get());
     const Term* bad = left != nullptr && shapeKind(**left) != ShapeKind::Int ? op.left.get() : op.right.get();
-    d.message = w::arithOperand(arithText(op.op), typeText(bad));
+    d.message = w::arithOperand(operatorText(op.op), typeText(bad));
     d.span = spanOrStart(bad);
   } else if (startsWith(message, msg::kOrderOperands) && f->kind == TermKind::CompareOp) {
     const CompareOp& op = as<CompareOp>(*f);
     const TyconPtr* left = typeOf(op.left.get());
     const Term* bad = left != nullptr && shapeKind(**left) != ShapeKind::Int ? op.left.get() : op.right.get();
-    d.message = w::orderOperand(compareText(op.op), typeText(bad));
+    d.message = w::orderOperand(operatorText(op.op), typeText(bad));
     d.span = spanOrStart(bad);
   } else if (startsWith(message, msg::kEqualityMismatch) && f->kind == TermKind::CompareOp) {
     const CompareOp& op = as<CompareOp>(*f);

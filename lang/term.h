@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "base/rc.h"
 #include "bigint/bigint.h"
@@ -118,6 +119,20 @@ struct Coerce final : Term {
   const TermPtr expr;
   const TyconPtr targetType;
 };
+
+// The sub-terms of a node, in the order the program text writes them, which
+// is also the order evaluation takes them: at most three.
+struct TermChildren {
+  const Term* t[3] = {nullptr, nullptr, nullptr};
+  int n = 0;
+  const Term* const* begin() const { return t; }
+  const Term* const* end() const { return t + n; }
+};
+TermChildren childrenOf(const Term& node);
+
+// The text a program writes an operator with.
+std::string_view operatorText(ArithOperator op);
+std::string_view operatorText(CompareOperator op);
 
 // One constructor per variant, fields in declaration order.
 TermPtr mkUnit();

@@ -21,47 +21,8 @@ std::vector<std::string> termTexts(std::string_view text, const Term& root, cons
     pending.pop_back();
     auto it = map.terms.find(t);
     out.push_back(it == map.terms.end() ? "<none>" : slice(text, it->second));
-    std::vector<const Term*> kids;
-    switch (t->kind) {
-      case TermKind::Unit:
-      case TermKind::BoolLit:
-      case TermKind::IntLit:
-      case TermKind::Var:
-        break;
-      case TermKind::Lambda:
-        kids = {static_cast<const Lambda*>(t)->body.get()};
-        break;
-      case TermKind::App:
-        kids = {static_cast<const App*>(t)->function.get(), static_cast<const App*>(t)->argument.get()};
-        break;
-      case TermKind::Let:
-        kids = {static_cast<const Let*>(t)->bound.get(), static_cast<const Let*>(t)->body.get()};
-        break;
-      case TermKind::If: {
-        const auto* i = static_cast<const If*>(t);
-        kids = {i->condition.get(), i->thenBranch.get(), i->elseBranch.get()};
-        break;
-      }
-      case TermKind::Ref:
-        kids = {static_cast<const Ref*>(t)->init.get()};
-        break;
-      case TermKind::Deref:
-        kids = {static_cast<const Deref*>(t)->target.get()};
-        break;
-      case TermKind::Assign:
-        kids = {static_cast<const Assign*>(t)->target.get(), static_cast<const Assign*>(t)->newValue.get()};
-        break;
-      case TermKind::ArithOp:
-        kids = {static_cast<const ArithOp*>(t)->left.get(), static_cast<const ArithOp*>(t)->right.get()};
-        break;
-      case TermKind::CompareOp:
-        kids = {static_cast<const CompareOp*>(t)->left.get(), static_cast<const CompareOp*>(t)->right.get()};
-        break;
-      case TermKind::Coerce:
-        kids = {static_cast<const Coerce*>(t)->expr.get()};
-        break;
-    }
-    for (auto k = kids.rbegin(); k != kids.rend(); ++k) pending.push_back(*k);
+    const TermChildren kids = childrenOf(*t);
+    for (int k = kids.n; k-- > 0;) pending.push_back(kids.t[k]);
   }
   return out;
 }

@@ -30,38 +30,6 @@ inline std::string typeText(const Tycon& t) {
   return out;
 }
 
-inline const char* arithText(ArithOperator op) {
-  switch (op) {
-    case ArithOperator::Mod:
-      return "%";
-    case ArithOperator::Div:
-      return "/";
-    case ArithOperator::Mul:
-      return "*";
-    case ArithOperator::Sub:
-      return "-";
-    case ArithOperator::Add:
-      return "+";
-  }
-  return "?";
-}
-
-inline const char* compareText(CompareOperator op) {
-  switch (op) {
-    case CompareOperator::Le:
-      return "<=";
-    case CompareOperator::Ge:
-      return ">=";
-    case CompareOperator::Lt:
-      return "<";
-    case CompareOperator::Gt:
-      return ">";
-    case CompareOperator::Eq:
-      return "=";
-  }
-  return "?";
-}
-
 // Recursive: meant for the small trees of table tests.
 inline std::string termText(const TermPtr& t) {
   auto v = [](VarId id) { return std::string("v").append(std::to_string(id)); };
@@ -100,11 +68,13 @@ inline std::string termText(const TermPtr& t) {
     }
     case TermKind::ArithOp: {
       auto a = t.as<ArithOp>();
-      return std::string("(") + arithText(a->op) + " " + termText(a->left) + " " + termText(a->right) + ")";
+      return std::string("(") + std::string(operatorText(a->op)) + " " + termText(a->left) + " " + termText(a->right) +
+             ")";
     }
     case TermKind::CompareOp: {
       auto c = t.as<CompareOp>();
-      return std::string("(") + compareText(c->op) + " " + termText(c->left) + " " + termText(c->right) + ")";
+      return std::string("(") + std::string(operatorText(c->op)) + " " + termText(c->left) + " " + termText(c->right) +
+             ")";
     }
     case TermKind::Coerce: {
       auto c = t.as<Coerce>();

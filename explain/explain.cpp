@@ -182,6 +182,7 @@ class Explainer {
   // --- the explanations ----------------------------------------------------
 
   Diagnostic unboundName(std::string_view message) const;
+  const Term* innermostWriter(const Term* t) const;
   void explainWrites(Diagnostic& d, const If& branch) const;
   void explainReveal(Diagnostic& d) const;
   std::optional<Span> typeSpan(const Term* t) const {
@@ -514,10 +515,10 @@ Diagnostic Explainer::parseError(std::string_view message) const {
 
 // --- type errors ---------------------------------------------------------------
 
-// In a branch that writes a public reference, the write itself: the
-// assignment, or the call of a function that may write.
-void Explainer::explainWrites(Diagnostic& d, const If& branch) const {
-  const Term* t = writesPublic(branch.thenBranch.get()) ? branch.thenBranch.get() : branch.elseBranch.get();
+// Below a term that may write a public reference, the write itself: the
+// innermost sub-term that may (a function literal's body is not run where
+// it is written, so it is not looked into).
+const Term* Explainer::innermostWriter(const Term* t) const {
   for (std::size_t guard = 0; guard <= map_.terms.size(); ++guard) {
     const Term* next = nullptr;
     for (const Term* c : childrenOf(*t)) {
@@ -529,7 +530,17 @@ void Explainer::explainWrites(Diagnostic& d, const If& branch) const {
     if (next == nullptr) break;
     t = next;
   }
+  return t;
+}
+
+// In a branch that writes a public reference, the write itself: the
+// assignment, or the call of a function that may write (and, when the text
+// says which function that is, where it writes).
+void Explainer::explainWrites(Diagnostic& d, const If& branch) const {
+  const Term* t =
+      innermostWriter(writesPublic(branch.thenBranch.get()) ? branch.thenBranch.get() : branch.elseBranch.get());
   d.span = spanOrStart(t);
+  d.message = w::kSecretBranchWritesSomething;
   if (t->kind == TermKind::Assign) {
     d.message = w::secretBranchWrites(textOf(as<Assign>(*t).target.get()));
     return;
@@ -540,19 +551,7 @@ void Explainer::explainWrites(Diagnostic& d, const If& branch) const {
   d.notes.push_back(
       Note{w::calledFunction(textOf(app.function.get()), typeText(app.function.get())), spanOf(app.function.get())});
   if (const Lambda* callee = calleeOf(app)) {
-    // Where the function writes, when its body says so directly.
-    const Term* inner = callee->body.get();
-    for (std::size_t guard = 0; guard <= map_.terms.size(); ++guard) {
-      const Term* next = nullptr;
-      for (const Term* c : childrenOf(*inner)) {
-        if (c->kind != TermKind::Lambda && writesPublic(c)) {
-          next = c;
-          break;
-        }
-      }
-      if (next == nullptr) break;
-      inner = next;
-    }
+    const Term* inner = innermostWriter(callee->body.get());
     if (inner->kind == TermKind::Assign) {
       d.notes.push_back(Note{w::writesHere(textOf(as<Assign>(*inner).target.get())), spanOf(inner)});
     }

@@ -137,6 +137,8 @@ inline constexpr const char* kHelpCoerceOnlyRaises =
     "`:>` only raises labels (public to private) and widens function types; it never makes private data public";
 inline constexpr const char* kHelpCoerceEffect =
     "a private function must not write public references, and this one may";
+inline constexpr const char* kSecretBranchWritesSomething =
+    "a branch of an `if` on a secret condition writes a public reference";
 inline std::string secretBranchWrites(std::string_view target) {
   return "a branch of an `if` on a secret condition writes the public reference " + code(target);
 }

@@ -241,27 +241,15 @@ void checkLeft(const Code& operation, const Value& left) {
 
 const IntValue& intOf(const Value& v) { return static_cast<const IntValue&>(scalarOf(v, ValueKind::Int)); }
 
-ValuePtr operate(const Code& operation, const Value& left, const Value& right) {
-  switch (operation.kind) {
-    case CodeKind::Arith:
-      return arithmetic(static_cast<ArithOperator>(operation.op), intOf(left), intOf(right));
-    case CodeKind::Order:
-      return ordering(static_cast<CompareOperator>(operation.op), intOf(left), intOf(right));
-    case CodeKind::Equal:
-      return equality(left, right);
-    case CodeKind::Const:
-    case CodeKind::Argument:
-    case CodeKind::Capture:
-    case CodeKind::Local:
-    case CodeKind::Lambda:
-    case CodeKind::App:
-    case CodeKind::Let:
-    case CodeKind::If:
-    case CodeKind::Ref:
-    case CodeKind::Deref:
-    case CodeKind::Assign:
-      break;
+// Inline in every operator step, arithmetic tested first as the commonest.
+[[gnu::always_inline]] inline ValuePtr operate(const Code& operation, const Value& left, const Value& right) {
+  if (operation.kind == CodeKind::Arith) {
+    return arithmetic(static_cast<ArithOperator>(operation.op), intOf(left), intOf(right));
   }
+  if (operation.kind == CodeKind::Order) {
+    return ordering(static_cast<CompareOperator>(operation.op), intOf(left), intOf(right));
+  }
+  if (operation.kind == CodeKind::Equal) return equality(left, right);
   impossible();
 }
 

@@ -9,7 +9,9 @@
 // destroyed on the spot while another destruction is in progress; it is put on
 // an intrusive pending list (the dead count field holds the link), and a
 // single loop drains that list. Destruction therefore uses constant native
-// stack whatever the shape of the tree.
+// stack whatever the shape of the tree. A node type that owns no other node
+// may be freed on the spot instead (releaseNode below): nothing can recurse
+// from it.
 //
 // Contracts: single-threaded; a node is created with count 0 and owned by the
 // first Rc that takes it; the destructor of a node may release children (they
@@ -33,10 +35,15 @@ class RcObject {
   void release() const noexcept {
     if (--refs_ == 0) destroy(this);
   }
+  // release() in two halves, for node types with their own releaseNode:
+  // dropping one count says whether it was the last, and then the caller
+  // frees the node itself (if it owns no other node, so nothing can
+  // recurse) or hands it to destroy().
+  bool dropCount() const noexcept { return --refs_ == 0; }
+  static void destroy(const RcObject* dead) noexcept;
   std::uint64_t useCount() const noexcept { return refs_; }
 
  private:
-  static void destroy(const RcObject* dead) noexcept;
   // While alive: the number of owners. Once dead and waiting on the pending
   // list: the link to the next dead node (stored in the same word).
   union {
@@ -44,6 +51,11 @@ class RcObject {
     mutable const RcObject* nextDead_;
   };
 };
+
+// How an Rc gives up its count. A node type may overload this for pointers
+// to it (found by argument-dependent lookup) to free the kinds of node that
+// own nothing without going through the pending list.
+inline void releaseNode(const RcObject* p) noexcept { p->release(); }
 
 // A counted pointer to a const T (T derives from RcObject). Null is allowed.
 template <class T>
@@ -65,7 +77,7 @@ class Rc {
   template <class U>
   Rc(Rc<U>&& o) noexcept : p_(o.detach()) {}
   ~Rc() {
-    if (p_) p_->release();
+    if (p_) releaseNode(p_);
   }
   Rc& operator=(Rc o) noexcept {
     std::swap(p_, o.p_);

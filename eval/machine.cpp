@@ -241,27 +241,15 @@ void checkLeft(const Code& operation, const Value& left) {
 
 const IntValue& intOf(const Value& v) { return static_cast<const IntValue&>(scalarOf(v, ValueKind::Int)); }
 
-ValuePtr operate(const Code& operation, const Value& left, const Value& right) {
-  switch (operation.kind) {
-    case CodeKind::Arith:
-      return arithmetic(static_cast<ArithOperator>(operation.op), intOf(left), intOf(right));
-    case CodeKind::Order:
-      return ordering(static_cast<CompareOperator>(operation.op), intOf(left), intOf(right));
-    case CodeKind::Equal:
-      return equality(left, right);
-    case CodeKind::Const:
-    case CodeKind::Argument:
-    case CodeKind::Capture:
-    case CodeKind::Local:
-    case CodeKind::Lambda:
-    case CodeKind::App:
-    case CodeKind::Let:
-    case CodeKind::If:
-    case CodeKind::Ref:
-    case CodeKind::Deref:
-    case CodeKind::Assign:
-      break;
+// Inline in every operator step, arithmetic tested first as the commonest.
+[[gnu::always_inline]] inline ValuePtr operate(const Code& operation, const Value& left, const Value& right) {
+  if (operation.kind == CodeKind::Arith) {
+    return arithmetic(static_cast<ArithOperator>(operation.op), intOf(left), intOf(right));
   }
+  if (operation.kind == CodeKind::Order) {
+    return ordering(static_cast<CompareOperator>(operation.op), intOf(left), intOf(right));
+  }
+  if (operation.kind == CodeKind::Equal) return equality(left, right);
   impossible();
 }
 
@@ -605,12 +593,17 @@ class Machine {
     returning_ = true;
   }
 
-  // A call: the body runs as the next step in a new environment. A choice
+  // A call: the body runs as the next step in a new environment. A plain
+  // closure is entered in place, inline in every step that calls; a choice
   // of closures runs every alternative through a CallChoice frame.
-  void call(const Value& function, const Value& argument) {
+  [[gnu::always_inline]] void call(const Value& function, const Value& argument) {
     if (function.kind == ValueKind::Closure) {
       return enter(Rc<ClosureValue>(&static_cast<const ClosureValue&>(function)), ValuePtr(&argument));
     }
+    callChoice(function, argument);
+  }
+
+  [[gnu::noinline]] void callChoice(const Value& function, const Value& argument) {
     const Alternatives closures(function, ValueKind::Closure);
     if (closures.size() > 1) {
       Frame& f = push(FrameKind::CallChoice);
@@ -628,7 +621,7 @@ class Machine {
 
   // Both counts are taken before the old environment goes, which may hold
   // the last count of either.
-  void enter(Rc<ClosureValue> closure, ValuePtr argument) {
+  [[gnu::always_inline]] void enter(Rc<ClosureValue> closure, ValuePtr argument) {
     const FunctionCode& function = *closure->function;
     if (function.frameSize > 1) {
       env_.local = Activation::make(function.frameSize, argument.get());

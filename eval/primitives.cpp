@@ -6,45 +6,19 @@
 
 namespace varnel {
 
-ValuePtr arithmetic(ArithOperator op, const IntValue& left, const IntValue& right) {
-  auto* result = new IntValue();
-  ValuePtr owner(result);
-  BigWide* d = &result->value;
-  switch (op) {
-    case ArithOperator::Add:
-      bigwide_add(d, &left.value, &right.value);
-      break;
-    case ArithOperator::Sub:
-      bigwide_sub(d, &left.value, &right.value);
-      break;
-    case ArithOperator::Mul:
-      bigwide_mul(d, &left.value, &right.value);
-      break;
-    case ArithOperator::Div:
-      bigwide_quot(d, &left.value, &right.value);
-      break;
-    case ArithOperator::Mod:
-      bigwide_rem(d, &left.value, &right.value);
-      break;
-  }
-  return owner;
-}
+namespace primitive_detail {
 
-ValuePtr ordering(CompareOperator op, const IntValue& left, const IntValue& right) {
-  switch (op) {
-    case CompareOperator::Lt:
-      return makeBool(bigwide_lt(&left.value, &right.value));
-    case CompareOperator::Le:
-      return makeBool(bigwide_le(&left.value, &right.value));
-    case CompareOperator::Gt:
-      return makeBool(bigwide_gt(&left.value, &right.value));
-    case CompareOperator::Ge:
-      return makeBool(bigwide_ge(&left.value, &right.value));
-    case CompareOperator::Eq:
-      break;
-  }
-  throw Fail{msg::kImpossibleBang};
-}
+// In enumerator order: Mod, Div, Mul, Sub, Add.
+const WideArith kArith[5] = {bigwide_rem, bigwide_quot, bigwide_mul, bigwide_sub, bigwide_add};
+static_assert(static_cast<int>(ArithOperator::Mod) == 0 && static_cast<int>(ArithOperator::Add) == 4);
+
+// In enumerator order: Le, Ge, Lt, Gt, Eq.
+const WideOrder kOrder[5] = {bigwide_le, bigwide_ge, bigwide_lt, bigwide_gt, nullptr};
+static_assert(static_cast<int>(CompareOperator::Le) == 0 && static_cast<int>(CompareOperator::Eq) == 4);
+
+void notAnOrdering() { throw Fail{msg::kImpossibleBang}; }
+
+}  // namespace primitive_detail
 
 namespace {
 

@@ -15,12 +15,34 @@
 
 namespace varnel {
 
+namespace primitive_detail {
+using WideArith = void (*)(BigWide*, const BigWide*, const BigWide*);
+using WideOrder = std::uint32_t (*)(const BigWide*, const BigWide*);
+// Indexed by the operator's enumerator (lang/term.h); the ordering table's
+// Eq entry is null.
+extern const WideArith kArith[5];
+extern const WideOrder kOrder[5];
+[[noreturn]] void notAnOrdering();
+}  // namespace primitive_detail
+
+// Both are inline because every operator step of the evaluator makes one:
+// the operator picks a table entry, never a branch.
+
 // A new integer holding left op right (NaN on overflow, division by zero or
 // a NaN operand).
-ValuePtr arithmetic(ArithOperator op, const IntValue& left, const IntValue& right);
+inline ValuePtr arithmetic(ArithOperator op, const IntValue& left, const IntValue& right) {
+  auto* result = new IntValue();
+  ValuePtr owner(result);
+  primitive_detail::kArith[static_cast<unsigned char>(op)](&result->value, &left.value, &right.value);
+  return owner;
+}
+
 // The boolean of left op right for Lt, Le, Gt, Ge. Eq is not an ordering:
 // raises Fail "Impossible!".
-ValuePtr ordering(CompareOperator op, const IntValue& left, const IntValue& right);
+inline ValuePtr ordering(CompareOperator op, const IntValue& left, const IntValue& right) {
+  if (op == CompareOperator::Eq) primitive_detail::notAnOrdering();
+  return ValuePtr(new BoolValue(primitive_detail::kOrder[static_cast<unsigned char>(op)](&left.value, &right.value)));
+}
 // The boolean of left = right: unit with unit, booleans by truth, locations
 // by cell number, integers by bigwide_eq; for a joined operand (a choice),
 // the equality of the alternatives the masks select, computed under them.

@@ -44,6 +44,30 @@ void ChoiceValue::operator delete(ChoiceValue* c, std::destroying_delete_t) noex
   poolRelease(c, bytes);
 }
 
+namespace {
+template <class T>
+void freeScalar(const Value* dead) noexcept {
+  static_cast<const T*>(dead)->~T();
+  poolRelease(const_cast<Value*>(dead), sizeof(T));
+}
+}  // namespace
+
+void freeValue(const Value* dead) noexcept {
+  switch (dead->kind) {
+    case ValueKind::Int:
+      return freeScalar<IntValue>(dead);
+    case ValueKind::Bool:
+      return freeScalar<BoolValue>(dead);
+    case ValueKind::Loc:
+      return freeScalar<LocValue>(dead);
+    case ValueKind::Unit:
+    case ValueKind::Closure:
+    case ValueKind::Choice:
+      break;
+  }
+  RcObject::destroy(dead);
+}
+
 ValuePtr makeUnit() {
   static const ValuePtr unit(new UnitValue());
   return unit;

@@ -46,6 +46,8 @@ struct Value : RcObject {
   explicit Value(ValueKind k) : kind(k) {}
   const ValueKind kind;
 };
+// Gives up one count of a value: Rc's release for values, defined below.
+inline void releaseNode(const Value* v) noexcept;
 using ValuePtr = Rc<Value>;
 
 struct UnitValue final : Value, Pooled {
@@ -118,6 +120,15 @@ struct ChoiceValue final : Value {
   explicit ChoiceValue(std::uint32_t n) : Value(ValueKind::Choice), count(n) {}
   ~ChoiceValue() override;
 };
+
+// The last count of a value went: an integer, boolean or location owns
+// nothing and goes straight back to the pool; closures and choices, which
+// own values, go through the pending list (base/rc.h). Which branch runs
+// depends on the kind only.
+void freeValue(const Value* dead) noexcept;
+inline void releaseNode(const Value* v) noexcept {
+  if (v->dropCount()) freeValue(v);
+}
 
 ValuePtr makeUnit();
 ValuePtr makeBool(std::uint32_t payload);

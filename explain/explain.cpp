@@ -23,11 +23,7 @@ const T& as(const Term& t) {
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-bool isWordChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isBlankChar(char c) { return c == ' ' || (c >= 9 && c <= 13); }
 
 // Byte offsets to editor positions.
 class Lines {
@@ -212,9 +208,9 @@ std::string_view tokenAt(std::string_view text, std::uint32_t p) {
     while (e < text.size() && static_cast<unsigned char>(text[e]) >= 0x80) ++e;
     return text.substr(p, e - p);
   }
-  if (isWordChar(text[p])) {
+  if (isBoundaryChar(text[p])) {
     std::uint32_t e = p;
-    while (e < text.size() && isWordChar(text[e])) ++e;
+    while (e < text.size() && isBoundaryChar(text[e])) ++e;
     return text.substr(p, e - p);
   }
   static constexpr std::string_view kPairs[] = {"==", "!=", "&&", "||", "//", "/*", "(*", "*)",
@@ -264,9 +260,9 @@ std::optional<std::uint32_t> unmatched(std::string_view text, std::uint32_t end,
   std::vector<std::uint32_t> open;
   std::uint32_t i = 0;
   while (i < end) {
-    if (isWordChar(text[i])) {
+    if (isBoundaryChar(text[i])) {
       std::uint32_t e = i;
-      while (e < end && isWordChar(text[e])) ++e;
+      while (e < end && isBoundaryChar(text[e])) ++e;
       std::string_view word = text.substr(i, e - i);
       if (word == opener) open.push_back(i);
       if (word == closer && !open.empty()) open.pop_back();
@@ -275,7 +271,7 @@ std::optional<std::uint32_t> unmatched(std::string_view text, std::uint32_t end,
     }
     if (opener == "(" && text[i] == '(') {
       std::uint32_t j = i + 1;
-      while (j < end && isBlankChar(text[j])) ++j;
+      while (j < end && isBlank(text[j])) ++j;
       if (!(j == i + 1 && j < end && text[j] == ')')) open.push_back(i);
     } else if (opener == "(" && text[i] == ')' && !open.empty()) {
       open.pop_back();
@@ -291,8 +287,8 @@ bool appearsBetween(std::string_view text, std::uint32_t from, std::uint32_t to,
   text = text.substr(0, to);
   if (closer == ")") return text.find(')', from) != std::string_view::npos;
   for (std::size_t i = text.find(closer, from); i != std::string_view::npos; i = text.find(closer, i + 1)) {
-    const bool startOk = i == 0 || !isWordChar(text[i - 1]);
-    const bool endOk = i + closer.size() >= text.size() || !isWordChar(text[i + closer.size()]);
+    const bool startOk = i == 0 || !isBoundaryChar(text[i - 1]);
+    const bool endOk = i + closer.size() >= text.size() || !isBoundaryChar(text[i + closer.size()]);
     if (startOk && endOk) return true;
   }
   return false;
@@ -334,7 +330,7 @@ Diagnostic Explainer::unboundName(std::string_view message) const {
     column = static_cast<std::uint32_t>(std::stoul(std::string(pos.substr(colon + 1))));
   }
   std::uint32_t end = lines_.fromReported(line, column).value_or(static_cast<std::uint32_t>(text_.size()));
-  while (end > 0 && isBlankChar(text_[end - 1])) --end;
+  while (end > 0 && isBlank(text_[end - 1])) --end;
   const std::uint32_t begin = end >= name.size() ? end - static_cast<std::uint32_t>(name.size()) : 0;
 
   Diagnostic d{w::unboundName(name), lines_.span(begin, end), {}, {}};
@@ -344,12 +340,12 @@ Diagnostic Explainer::unboundName(std::string_view message) const {
   bool missingIn = false;
   for (std::size_t letAt = text_.rfind("let", begin); letAt != std::string_view::npos && !missingIn;
        letAt = letAt == 0 ? std::string_view::npos : text_.rfind("let", letAt - 1)) {
-    if (letAt > 0 && isWordChar(text_[letAt - 1])) continue;
+    if (letAt > 0 && isBoundaryChar(text_[letAt - 1])) continue;
     std::size_t n = letAt + 3;
-    if (n >= text_.size() || !isBlankChar(text_[n])) continue;
-    while (n < text_.size() && isBlankChar(text_[n])) ++n;
+    if (n >= text_.size() || !isBlank(text_[n])) continue;
+    while (n < text_.size() && isBlank(text_[n])) ++n;
     const std::size_t nameAt = n;
-    while (n < text_.size() && isWordChar(text_[n])) ++n;
+    while (n < text_.size() && isBoundaryChar(text_[n])) ++n;
     if (text_.substr(nameAt, n - nameAt) != name || n > begin) continue;
     if (appearsBetween(text_, static_cast<std::uint32_t>(n), begin, "in")) break;
     d.notes.push_back(
@@ -434,12 +430,12 @@ Diagnostic Explainer::parseError(std::string_view message) const {
     }
   }
   // Blanks are never where a mistake is.
-  while (p < size && isBlankChar(text_[p])) ++p;
+  while (p < size && isBlank(text_[p])) ++p;
   const std::string wanted = wantedText(expected);
   const std::string_view token = tokenAt(text_, p);
   Diagnostic d;
   bool emptyText = true;
-  for (char c : text_) emptyText = emptyText && isBlankChar(c);
+  for (char c : text_) emptyText = emptyText && isBlank(c);
   if (emptyText) {
     d.message = w::kEmptyProgram;
   } else if (token.empty()) {
@@ -460,9 +456,9 @@ Diagnostic Explainer::parseError(std::string_view message) const {
     std::vector<std::string_view> words;
     std::uint32_t i = end;
     while (words.size() < 2) {
-      while (i > 0 && isBlankChar(text_[i - 1])) --i;
+      while (i > 0 && isBlank(text_[i - 1])) --i;
       std::uint32_t e = i;
-      while (i > 0 && isWordChar(text_[i - 1])) --i;
+      while (i > 0 && isBoundaryChar(text_[i - 1])) --i;
       if (i == e) break;
       words.push_back(text_.substr(i, e - i));
     }

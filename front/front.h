@@ -82,6 +82,12 @@ ParsedProgram parseProgram(std::string_view text, const ParserTuning& tuning = {
 // The same parse, filling in `map` (which should start empty).
 ParsedProgram parseProgram(std::string_view text, SourceMap& map);
 
+// The characters between tokens: tab, newline, vertical tab, form feed,
+// carriage return and space.
+bool isBlank(int c);
+// Letters, digits and "_": the characters after the first of a name, and
+// the characters that may not follow a keyword.
+bool isBoundaryChar(int c);
 // The words that cannot be names: the keywords and the type words.
 bool isReservedWord(std::string_view word);
 

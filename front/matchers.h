@@ -22,12 +22,6 @@ namespace varnel {
 
 using BigIntBuffer = std::array<std::uint32_t, BIGINT_WORDS>;
 
-// Tab, newline, vertical tab, form feed, carriage return and space.
-bool isBlank(int c);
-// Letters, digits and "_": the characters after the first of an identifier,
-// and the characters that may not follow a keyword.
-bool isBoundaryChar(int c);
-
 // Any run of whitespace, possibly none; never fails.
 CharStream skipSpace(CharStream s);
 

@@ -83,6 +83,10 @@ struct FunctionCode {
   // Slots of one activation, the argument's included; 1 for a function
   // without `let`s, which has no activation.
   std::uint32_t frameSize = 1;
+  // The body needs no step of its own: it is read in place or is a direct
+  // node, and the function has no activation. A call of it computes the
+  // body on the spot instead of entering it.
+  bool direct = false;
   // The function's place in the program's list: the order in which the
   // alternatives of a joined closure are kept and run (eval/join.h).
   std::uint32_t index = 0;

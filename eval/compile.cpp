@@ -161,6 +161,7 @@ class Compiler {
           }
           argumentUses_.resize(f.firstArgumentUse);
           f.function->body = take();
+          f.function->direct = f.maxSlots == 1 && depthOnTheSpot(*f.function->body) >= 0;
           finished_ = f.function;
           contexts_.pop_back();
           break;

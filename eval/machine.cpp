@@ -19,7 +19,10 @@
 // are read in place, and nodes the compiler marked direct (eval/code.h) are
 // computed on the spot, with the same checks in the same order as their
 // steps would make; an `if` side that needs no step is the side's result
-// at once. What is skipped depends only on the program's code.
+// at once; a call of a function whose body needs no step computes the body
+// where the call is made, without entering it; and an `if` whose condition
+// is a direct ordering keeps the ordering's payload without making a
+// boolean. What is skipped depends only on the program's code.
 //
 // A running call is its environment (Env): the closure, whose captures are
 // read in place, and either the argument itself or, for a function that
@@ -194,11 +197,23 @@ class FrameStack {
 
 [[noreturn]] void impossible() { throw Fail{msg::kImpossibleBang}; }
 
+// A call of a direct function (eval/code.h) while its body is computed,
+// read without taking counts: whoever makes the call keeps the closure and
+// the argument alive until the body's value is made. Such a function has no
+// activation.
+struct CallView {
+  const ClosureValue* closure;
+  const Value* arg;
+  const Value& argument() const { return *arg; }
+  [[noreturn]] ValuePtr* slots() const { impossible(); }
+};
+
 // The value of a code node that needs no evaluation step (a constant or a
 // variable), or null. Such operands are read in place instead of being
 // returned through a frame; the order of effects and checks is unchanged
 // because reading them has none.
-[[gnu::always_inline]] inline const Value* immediate(const Code* code, const Env& env) {
+template <class E>
+[[gnu::always_inline]] inline const Value* immediate(const Code* code, const E& env) {
   switch (code->kind) {
     case CodeKind::Const:
       return code->constant.get();
@@ -352,7 +367,20 @@ class Machine {
     code_ = n.a;
   }
 
-  void evaluateIf(const Code& n) {
+  [[gnu::noinline]] void evaluateIf(const Code& n) {
+    if (n.a->kind == CodeKind::Order && n.a->direct != 0) {
+      // A direct ordering as the condition (the commonest): its payload is
+      // all the `if` keeps, so no boolean is made. The checks are the
+      // ordering's own, in its order.
+      const Code& order = *n.a;
+      ValuePtr leftHold;
+      const Value* left = ready(order.a, env_, leftHold);
+      checkLeft(order, *left);
+      ValuePtr rightHold;
+      const Value* right = ready(order.b, env_, rightHold);
+      const std::uint32_t payload = orderingWord(static_cast<CompareOperator>(order.op), intOf(*left), intOf(*right));
+      return startSides(pushResuming(FrameKind::IfElse, n), payload);
+    }
     ValuePtr hold;
     const Value* condition = ready(n.a, env_, hold);
     if (condition == nullptr) {
@@ -360,7 +388,7 @@ class Machine {
       code_ = n.a;
       return;
     }
-    startSides(pushResuming(FrameKind::IfElse, n), *condition);
+    startSides(pushResuming(FrameKind::IfElse, n), payloadOf(*condition));
   }
 
   void evaluateRef(const Code& n) {
@@ -413,7 +441,8 @@ class Machine {
   // The value of `c` in `env` when it needs no step of its own: a variable
   // or a constant read in place, or a small computation (eval/code.h,
   // `direct`) done on the spot and kept in `hold`. Null otherwise.
-  [[gnu::always_inline]] const Value* ready(const Code* c, const Env& env, ValuePtr& hold) {
+  template <class E>
+  [[gnu::always_inline]] const Value* ready(const Code* c, const E& env, ValuePtr& hold) {
     if (const Value* v = immediate(c, env)) return v;
     if (c->direct == 0) return nullptr;
     hold = compute(*c, env);
@@ -422,7 +451,14 @@ class Machine {
 
   // A direct node's value, with the checks and in the order its steps
   // would make them. Recurses at most as deep as `direct` says.
-  [[gnu::noinline]] ValuePtr compute(const Code& n, const Env& env) {
+  template <class E>
+  [[gnu::noinline]] ValuePtr compute(const Code& n, const E& env) {
+    return computeHere(n, env);
+  }
+
+  // compute(), inline where it is used.
+  template <class E>
+  [[gnu::always_inline]] ValuePtr computeHere(const Code& n, const E& env) {
     ValuePtr leftHold;
     const Value* left = ready(n.a, env, leftHold);
     if (n.kind == CodeKind::Deref) return joiner_.read(state_, *left);
@@ -470,7 +506,7 @@ class Machine {
         const ValuePtr condition = std::move(value_);
         env_ = f.env;
         f.kind = FrameKind::IfElse;
-        return startSides(f, *condition);
+        return startSides(f, payloadOf(*condition));
       }
       case FrameKind::IfElse:
         return elseSide(f);
@@ -555,11 +591,15 @@ class Machine {
     give(makeUnit());
   }
 
+  static std::uint32_t payloadOf(const Value& condition) {
+    return static_cast<const BoolValue&>(scalarOf(condition, ValueKind::Bool)).payload;
+  }
+
   // `f` (an IfElse frame for an `if` node) keeps the condition's payload,
   // copied and never examined, and the state both sides start from; the
   // then side runs next.
-  void startSides(Frame& f, const Value& condition) {
-    f.number = static_cast<const BoolValue&>(scalarOf(condition, ValueKind::Bool)).payload;
+  void startSides(Frame& f, std::uint32_t payload) {
+    f.number = payload;
     f.state = state_;
     ValuePtr hold;
     if (const Value* v = ready(f.code->b, f.env, hold)) {
@@ -598,9 +638,20 @@ class Machine {
   // of closures runs every alternative through a CallChoice frame.
   [[gnu::always_inline]] void call(const Value& function, const Value& argument) {
     if (function.kind == ValueKind::Closure) {
-      return enter(Rc<ClosureValue>(&static_cast<const ClosureValue&>(function)), ValuePtr(&argument));
+      const auto& closure = static_cast<const ClosureValue&>(function);
+      if (closure.function->direct) return callDirect(closure, argument);
+      return enter(Rc<ClosureValue>(&closure), ValuePtr(&argument));
     }
     callChoice(function, argument);
+  }
+
+  // A call of a direct function: its body's value, computed on the spot
+  // with the checks its steps would make, is the call's result.
+  [[gnu::noinline]] void callDirect(const ClosureValue& closure, const Value& argument) {
+    const CallView view{&closure, &argument};
+    const Code& body = *closure.function->body;
+    if (const Value* v = immediate(&body, view)) return give(ValuePtr(v));
+    give(computeHere(body, view));
   }
 
   [[gnu::noinline]] void callChoice(const Value& function, const Value& argument) {
@@ -623,6 +674,7 @@ class Machine {
   // the last count of either.
   [[gnu::always_inline]] void enter(Rc<ClosureValue> closure, ValuePtr argument) {
     const FunctionCode& function = *closure->function;
+    if (function.direct) return callDirect(*closure, *argument);
     if (function.frameSize > 1) {
       env_.local = Activation::make(function.frameSize, argument.get());
     } else {

@@ -37,11 +37,16 @@ inline ValuePtr arithmetic(ArithOperator op, const IntValue& left, const IntValu
   return owner;
 }
 
-// The boolean of left op right for Lt, Le, Gt, Ge. Eq is not an ordering:
-// raises Fail "Impossible!".
-inline ValuePtr ordering(CompareOperator op, const IntValue& left, const IntValue& right) {
+// The payload of the boolean left op right for Lt, Le, Gt, Ge (1 or 0),
+// for a caller that needs no boolean value. Eq is not an ordering: raises
+// Fail "Impossible!".
+inline std::uint32_t orderingWord(CompareOperator op, const IntValue& left, const IntValue& right) {
   if (op == CompareOperator::Eq) primitive_detail::notAnOrdering();
-  return ValuePtr(new BoolValue(primitive_detail::kOrder[static_cast<unsigned char>(op)](&left.value, &right.value)));
+  return primitive_detail::kOrder[static_cast<unsigned char>(op)](&left.value, &right.value);
+}
+// The boolean of left op right, as orderingWord.
+inline ValuePtr ordering(CompareOperator op, const IntValue& left, const IntValue& right) {
+  return ValuePtr(new BoolValue(orderingWord(op, left, right)));
 }
 // The boolean of left = right: unit with unit, booleans by truth, locations
 // by cell number, integers by bigwide_eq; for a joined operand (a choice),

@@ -143,22 +143,20 @@ ValuePtr Joiner::read(const EvalState& state, const Value& target) {
   return joinEntries(cells.size());
 }
 
-EvalState Joiner::write(const EvalState& state, const Value& target, ValuePtr value) {
+void Joiner::write(EvalState& state, const Value& target, ValuePtr value) {
   if (target.kind == ValueKind::Loc) {
-    return updateLocation(state, static_cast<const LocValue&>(target).location, std::move(value));
+    return storeValue(state, static_cast<const LocValue&>(target).location, std::move(value));
   }
   const Alternatives cells(target, ValueKind::Loc);
   if (cells.empty()) impossible();
   auto number = [&cells](std::uint32_t i) { return static_cast<const LocValue&>(cells.value(i)).location; };
-  if (cells.size() == 1) return updateLocation(state, number(0), std::move(value));
+  if (cells.size() == 1) return storeValue(state, number(0), std::move(value));
   // Every candidate cell is written: the new value where its mask is all
   // ones, what it held where it is zero.
-  EvalState s = state;
   for (std::uint32_t i = 0; i < cells.size(); ++i) {
-    const ValuePtr old = lookupLocation(s, number(i));
-    s = updateLocation(s, number(i), join(cells.mask(i), value, old));
+    const ValuePtr old = lookupLocation(state, number(i));
+    storeValue(state, number(i), join(cells.mask(i), value, old));
   }
-  return s;
 }
 
 bool Joiner::sharedNode(std::uint32_t begin, std::uint32_t end) {

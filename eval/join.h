@@ -96,8 +96,8 @@ class Joiner {
   // What the location(s) in `target` hold. Raises Fail "Impossible!" when
   // `target` holds no location, NotFound when a candidate cell is missing.
   ValuePtr read(const EvalState& state, const Value& target);
-  // The state after `value` is written through `target`.
-  EvalState write(const EvalState& state, const Value& target, ValuePtr value);
+  // Writes `value` through `target` into `state` (eval/state.h, storeValue).
+  void write(EvalState& state, const Value& target, ValuePtr value);
 
  private:
   struct Entry {

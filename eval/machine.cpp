@@ -580,14 +580,10 @@ class Machine {
     returning_ = false;
   }
 
-  void allocate(ValuePtr init) {
-    Allocation a = allocateLocation(state_, std::move(init));
-    state_ = std::move(a.state);
-    give(std::move(a.location));
-  }
+  void allocate(ValuePtr init) { give(allocateIn(state_, std::move(init))); }
 
   void assign(const Value& target, ValuePtr value) {
-    state_ = joiner_.write(state_, target, std::move(value));
+    joiner_.write(state_, target, std::move(value));
     give(makeUnit());
   }
 

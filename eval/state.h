@@ -9,6 +9,14 @@
 // old store, so the two sides of an `if` start from one store and never see
 // each other's writes until they are joined (eval/join.h).
 //
+// A node that only the updated state reaches is no one else's to keep: an
+// update of a state in place (storeValue, allocateIn) writes the top of the
+// path that nothing else holds in place, and copies the path only from the
+// first node something else holds (a saved state, the other side of an
+// `if`). Nothing that holds another state can see the difference. Counts
+// follow the program's shape, not its values, so which nodes are written in
+// place does too.
+//
 // Location numbers never depend on a condition. Both sides of an `if` start
 // from the same counter, and where they are joined the run continues from
 // the larger of their counters. Allocation counts follow the program's
@@ -29,12 +37,13 @@ using StorePtr = Rc<StoreNode>;
 
 // One trie position. `value` is null where no location is stored (positions
 // on the way to a deeper one that an update created).
+// Written after it is made only by an update that holds the node alone.
 struct StoreNode final : RcObject, Pooled {
   StoreNode(ValuePtr v, StorePtr l, StorePtr r) : value(std::move(v)), left(std::move(l)), right(std::move(r)) {}
   using Pooled::operator new;
   using Pooled::operator delete;
-  const ValuePtr value;
-  const StorePtr left, right;
+  ValuePtr value;
+  StorePtr left, right;
 };
 
 struct EvalState {
@@ -42,8 +51,16 @@ struct EvalState {
   StorePtr store;                 // null: the empty store
 };
 
-// Stores `value` at the state's counter n and returns Loc n with the state
-// whose counter is n + 1. Raises Overflow when n is 2147483647.
+// Stores `value` at the state's counter n, advances the counter to n + 1
+// and returns Loc n. Raises Overflow when n is 2147483647, leaving the state
+// as it was.
+ValuePtr allocateIn(EvalState& state, ValuePtr value);
+// Writes `value` at `location` in the state (replacing or inserting); the
+// counter unchanged. Raises NotFound for a negative location, leaving the
+// state as it was.
+void storeValue(EvalState& state, std::int32_t location, ValuePtr value);
+
+// The same two, leaving `state` as it is.
 struct Allocation {
   ValuePtr location;
   EvalState state;
@@ -51,8 +68,6 @@ struct Allocation {
 Allocation allocateLocation(const EvalState& state, ValuePtr value);
 // The value stored at `location`; raises NotFound when there is none.
 const ValuePtr& lookupLocation(const EvalState& state, std::int32_t location);
-// The state whose store maps `location` to `value` (replacing or inserting);
-// the counter unchanged. Raises NotFound for a negative location.
 EvalState updateLocation(const EvalState& state, std::int32_t location, ValuePtr value);
 
 }  // namespace varnel

@@ -78,6 +78,52 @@ TEST(Store, OldVersionsAreUntouchedByLaterUpdates) {
   }
 }
 
+// A state written in place (allocateIn, storeValue) changes no node that a
+// snapshot taken earlier still holds, and copies nothing while it holds its
+// nodes alone.
+TEST(Store, WritesInPlaceLeaveEverySnapshotUntouched) {
+  std::mt19937 rng(11);
+  EvalState live;
+  std::map<std::int32_t, std::uint32_t> model;
+  struct Snapshot {
+    EvalState state;
+    std::map<std::int32_t, std::uint32_t> model;
+  };
+  std::vector<Snapshot> snapshots;
+  for (int step = 0; step < 3000; ++step) {
+    const std::uint32_t x = rng() % 100000;
+    if (model.empty() || rng() % 4 == 0) {
+      model[locationOf(allocateIn(live, intValue(x)))] = x;
+    } else {
+      const auto loc = static_cast<std::int32_t>(rng() % model.size());
+      storeValue(live, loc, intValue(x));
+      model[loc] = x;
+    }
+    if (rng() % 10 == 0) snapshots.push_back({live, model});
+    // Every 500 steps the snapshots go, and the live state holds its nodes alone again.
+    if (step % 500 == 499) snapshots.clear();
+  }
+  for (const Snapshot& v : snapshots) {
+    EXPECT_EQ(v.state.nextLocation, static_cast<std::int32_t>(v.model.size()));
+    for (const auto& [loc, x] : v.model) ASSERT_EQ(show(lookupLocation(v.state, loc)), std::to_string(x));
+  }
+  for (const auto& [loc, x] : model) ASSERT_EQ(show(lookupLocation(live, loc)), std::to_string(x));
+
+  // Held alone, the root is kept through a write deep in the trie...
+  snapshots.clear();
+  const StoreNode* root = live.store.get();
+  storeValue(live, 700, intValue(1));
+  EXPECT_EQ(live.store.get(), root);
+  // ...and copied, with the snapshot's value kept, once a snapshot holds it.
+  const EvalState snapshot = live;
+  storeValue(live, 700, intValue(2));
+  EXPECT_NE(live.store.get(), root);
+  EXPECT_EQ(show(lookupLocation(snapshot, 700)), "1");
+  EXPECT_EQ(show(lookupLocation(live, 700)), "2");
+  EXPECT_THROW(storeValue(live, -1, intValue(3)), NotFound);
+  EXPECT_EQ(show(lookupLocation(live, 700)), "2");
+}
+
 TEST(Store, UpdateInsertsAMissingLocationAndKeepsTheCounter) {
   EvalState s = updateLocation(EvalState{}, 1000, intValue(5));
   EXPECT_EQ(s.nextLocation, 0);
@@ -233,7 +279,8 @@ TEST(Join, ReadsAndWritesTouchEveryCandidateCell) {
   for (Mask m : {kAll, Mask{0}}) {
     ValuePtr target = joiner.join(m, makeLoc(0), makeLoc(2));
     EXPECT_EQ(show(joiner.read(s, *target)), m == kAll ? "10" : "30");
-    const EvalState w = joiner.write(s, *target, intValue(99));
+    EvalState w = s;
+    joiner.write(w, *target, intValue(99));
     EXPECT_EQ(show(lookupLocation(w, 0)), m == kAll ? "99" : "10");
     EXPECT_EQ(show(lookupLocation(w, 1)), "20");
     EXPECT_EQ(show(lookupLocation(w, 2)), m == kAll ? "30" : "99");

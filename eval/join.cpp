@@ -34,11 +34,16 @@ std::uint64_t keyOf(const Value& v) {
 
 const ClosureValue& asClosure(const Value* v) { return *static_cast<const ClosureValue*>(v); }
 
+// `into` may be `whenFalse` itself.
+void selectWide(Mask mask, const BigWide& whenTrue, const BigWide& whenFalse, BigWide& into) {
+  for (int i = 0; i < BIGWIDE_WORDS; ++i) into.w[i] = selectWord(mask, whenTrue.w[i], whenFalse.w[i]);
+  into.nan = selectWord(mask, whenTrue.nan, whenFalse.nan);
+}
+
 ValuePtr selectInt(Mask mask, const BigWide& whenTrue, const BigWide& whenFalse) {
   auto* joined = new IntValue();
   ValuePtr owner(joined);
-  for (int i = 0; i < BIGWIDE_WORDS; ++i) joined->value.w[i] = selectWord(mask, whenTrue.w[i], whenFalse.w[i]);
-  joined->value.nan = selectWord(mask, whenTrue.nan, whenFalse.nan);
+  selectWide(mask, whenTrue, whenFalse, joined->value);
   return owner;
 }
 
@@ -90,6 +95,15 @@ ValuePtr Joiner::join(Mask mask, const ValuePtr& whenTrue, const ValuePtr& whenF
   entries_.push_back({mask, &t, 0});
   entries_.push_back({~mask, &f, 0});
   return joinEntries(2);
+}
+
+ValuePtr Joiner::join(Mask mask, const ValuePtr& whenTrue, ValuePtr&& whenFalse) {
+  if (whenFalse->kind == ValueKind::Int && whenTrue->kind == ValueKind::Int && whenFalse->useCount() == 1) {
+    auto& into = const_cast<IntValue&>(static_cast<const IntValue&>(*whenFalse));
+    selectWide(mask, static_cast<const IntValue&>(*whenTrue).value, into.value, into.value);
+    return std::move(whenFalse);
+  }
+  return join(mask, whenTrue, whenFalse);
 }
 
 EvalState Joiner::join(Mask mask, const EvalState& whenTrue, const EvalState& whenFalse) {

@@ -90,6 +90,10 @@ class Joiner {
  public:
   // whenTrue where `mask` is all ones, whenFalse where it is zero.
   ValuePtr join(Mask mask, const ValuePtr& whenTrue, const ValuePtr& whenFalse);
+  // The same, given whenFalse to consume: an integer that nothing else
+  // holds receives the joined words itself instead of a fresh integer.
+  // Counts follow the program's shape, so whether it does is public.
+  ValuePtr join(Mask mask, const ValuePtr& whenTrue, ValuePtr&& whenFalse);
   // The state whose store is the two stores joined under `mask` and whose
   // counter is the larger of the two.
   EvalState join(Mask mask, const EvalState& whenTrue, const EvalState& whenFalse);

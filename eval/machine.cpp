@@ -336,9 +336,7 @@ class Machine {
 
   void evaluateLambda(const Code& n) {
     const auto count = static_cast<std::uint32_t>(n.captures.size());
-    Rc<ClosureValue> closure = ClosureValue::make(n.function, count);
-    for (std::uint32_t i = 0; i < count; ++i) closure->captureSlot(i) = ValuePtr(&env_.read(n.captures[i]));
-    give(std::move(closure));
+    give(ClosureValue::make(n.function, count, [&](std::uint32_t i) { return &env_.read(n.captures[i]); }));
   }
 
   void evaluateApp(const Code& n) {
@@ -623,7 +621,7 @@ class Machine {
   // Both sides are done: value_ and state_ are the else side's.
   void joinSides(Frame& f) {
     const Mask mask = maskOfPayload<Mask>(f.number);
-    value_ = joiner_.join(mask, f.value, value_);
+    value_ = joiner_.join(mask, f.value, std::move(value_));
     state_ = joiner_.join(mask, f.state, state_);
     stack_.pop();
     returning_ = true;

@@ -5,11 +5,7 @@ namespace varnel {
 static_assert(alignof(ClosureValue) % alignof(ValuePtr) == 0 && sizeof(ClosureValue) % alignof(ValuePtr) == 0);
 
 Rc<ClosureValue> ClosureValue::make(const FunctionCode* function, std::uint32_t count) {
-  void* block = poolAllocate(sizeof(ClosureValue) + count * sizeof(ValuePtr));
-  auto* c = new (block) ClosureValue(function, count);
-  auto* slots = const_cast<ValuePtr*>(c->captures());
-  for (std::uint32_t i = 0; i < count; ++i) new (slots + i) ValuePtr();
-  return Rc<ClosureValue>(c);
+  return make(function, count, [](std::uint32_t) { return nullptr; });
 }
 
 ClosureValue::~ClosureValue() {
@@ -66,11 +62,6 @@ void freeValue(const Value* dead) noexcept {
       break;
   }
   RcObject::destroy(dead);
-}
-
-ValuePtr makeUnit() {
-  static const ValuePtr unit(new UnitValue());
-  return unit;
 }
 
 ValuePtr makeBool(std::uint32_t payload) { return ValuePtr(new BoolValue(payload)); }

@@ -85,6 +85,15 @@ struct ClosureValue final : Value {
   // A closure of `function` whose captures the caller fills at once through
   // captureSlot(), before the closure is shared.
   static Rc<ClosureValue> make(const FunctionCode* function, std::uint32_t count);
+  // A closure of `function` whose capture i is captureOf(i), a value that
+  // must not throw to read: each slot is built once, with its value.
+  template <class CaptureOf>
+  static Rc<ClosureValue> make(const FunctionCode* function, std::uint32_t count, CaptureOf captureOf) {
+    auto* c = new (poolAllocate(sizeof(ClosureValue) + count * sizeof(ValuePtr))) ClosureValue(function, count);
+    auto* slots = const_cast<ValuePtr*>(c->captures());
+    for (std::uint32_t i = 0; i < count; ++i) new (slots + i) ValuePtr(captureOf(i));
+    return Rc<ClosureValue>(c);
+  }
 
   const FunctionCode* const function;
   const std::uint32_t count;
@@ -130,7 +139,11 @@ inline void releaseNode(const Value* v) noexcept {
   if (v->dropCount()) freeValue(v);
 }
 
-ValuePtr makeUnit();
+// The one unit value; inline, as every assignment makes one.
+inline ValuePtr makeUnit() {
+  static const ValuePtr unit(new UnitValue());
+  return unit;
+}
 ValuePtr makeBool(std::uint32_t payload);
 ValuePtr makeLoc(std::int32_t location);
 // A fresh integer holding the value of the integer buffer `words`.

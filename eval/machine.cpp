@@ -118,7 +118,8 @@ enum class FrameKind : unsigned char {
   CallChoice,    // value: a choice of closures; env.local: the argument; number: the
                  // alternative running; state: where each starts; joined_: the results so far
   Condition,     // code: the if; env
-  IfElse,        // code: the if; number: selector; env; state: where both sides start
+  IfElse,        // code: the if; number: selector; state: where both sides start;
+                 // env: while the then side takes steps
   IfJoin,        // number: selector; value, state: the then side's result
   RefInit,       //
   DerefTarget,   //
@@ -377,7 +378,7 @@ class Machine {
       ValuePtr rightHold;
       const Value* right = ready(order.b, env_, rightHold);
       const std::uint32_t payload = orderingWord(static_cast<CompareOperator>(order.op), intOf(*left), intOf(*right));
-      return startSides(pushResuming(FrameKind::IfElse, n), payload);
+      return startSides(pushIf(n), payload);
     }
     ValuePtr hold;
     const Value* condition = ready(n.a, env_, hold);
@@ -386,7 +387,7 @@ class Machine {
       code_ = n.a;
       return;
     }
-    startSides(pushResuming(FrameKind::IfElse, n), payloadOf(*condition));
+    startSides(pushIf(n), payloadOf(*condition));
   }
 
   void evaluateRef(const Code& n) {
@@ -502,11 +503,12 @@ class Machine {
         return returnToCallChoice(f);
       case FrameKind::Condition: {
         const ValuePtr condition = std::move(value_);
-        env_ = f.env;
+        env_ = std::move(f.env);
         f.kind = FrameKind::IfElse;
         return startSides(f, payloadOf(*condition));
       }
       case FrameKind::IfElse:
+        env_ = std::move(f.env);
         return elseSide(f);
       case FrameKind::IfJoin:
         return joinSides(f);
@@ -589,32 +591,42 @@ class Machine {
     return static_cast<const BoolValue&>(scalarOf(condition, ValueKind::Bool)).payload;
   }
 
+  // The IfElse frame of the `if` node `n`, without an environment yet.
+  Frame& pushIf(const Code& n) {
+    Frame& f = push(FrameKind::IfElse);
+    f.code = &n;
+    return f;
+  }
+
   // `f` (an IfElse frame for an `if` node) keeps the condition's payload,
   // copied and never examined, and the state both sides start from; the
-  // then side runs next.
+  // then side runs next, in env_, the `if`'s environment. Only a then side
+  // that takes steps leaves env_, so only then does `f` keep a copy of it
+  // for the else side.
   void startSides(Frame& f, std::uint32_t payload) {
     f.number = payload;
     f.state = state_;
     ValuePtr hold;
-    if (const Value* v = ready(f.code->b, f.env, hold)) {
+    if (const Value* v = ready(f.code->b, env_, hold)) {
       value_ = own(v, hold);
       return elseSide(f);
     }
+    f.env = env_;
     resume(f.code->b);
   }
 
   // The then side's result (value_, state_) goes into `f`, which becomes
-  // IfJoin; the else side runs next from the saved state.
+  // IfJoin; the else side runs next from the saved state, in env_, which
+  // is the `if`'s environment again.
   void elseSide(Frame& f) {
     f.kind = FrameKind::IfJoin;
     f.value = std::move(value_);
     std::swap(f.state, state_);
     ValuePtr hold;
-    if (const Value* v = ready(f.code->c, f.env, hold)) {
+    if (const Value* v = ready(f.code->c, env_, hold)) {
       value_ = own(v, hold);
       return joinSides(f);
     }
-    env_ = std::move(f.env);
     resume(f.code->c);
   }
 

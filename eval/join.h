@@ -33,6 +33,7 @@
 // join to the next, so the depth of a value or a store does not matter.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -97,6 +98,15 @@ class Joiner {
   // The state whose store is the two stores joined under `mask` and whose
   // counter is the larger of the two.
   EvalState join(Mask mask, const EvalState& whenTrue, const EvalState& whenFalse);
+  // The same, into whenFalse; inline for the commonest join, of two sides
+  // that wrote nothing (one store).
+  void joinInto(Mask mask, const EvalState& whenTrue, EvalState& whenFalse) {
+    if (whenTrue.store == whenFalse.store) {
+      whenFalse.nextLocation = std::max(whenTrue.nextLocation, whenFalse.nextLocation);
+      return;
+    }
+    whenFalse = join(mask, whenTrue, whenFalse);
+  }
   // What the location(s) in `target` hold. Raises Fail "Impossible!" when
   // `target` holds no location, NotFound when a candidate cell is missing.
   ValuePtr read(const EvalState& state, const Value& target);

@@ -634,7 +634,7 @@ class Machine {
   void joinSides(Frame& f) {
     const Mask mask = maskOfPayload<Mask>(f.number);
     value_ = joiner_.join(mask, f.value, std::move(value_));
-    state_ = joiner_.join(mask, f.state, state_);
+    joiner_.joinInto(mask, f.state, state_);
     stack_.pop();
     returning_ = true;
   }

@@ -167,11 +167,22 @@ class FrameStack {
   }
   [[gnu::always_inline]] void pop() {
     (--top_)->~Frame();
+    leaveEmptyChunk();
+  }
+  // pop() of a frame that holds nothing: no value, environment or state,
+  // or only ones already moved out. Its destructor would release nothing,
+  // so it is not run.
+  [[gnu::always_inline]] void popEmpty() {
+    --top_;
+    leaveEmptyChunk();
+  }
+
+ private:
+  void leaveEmptyChunk() {
     if (top_ == base_ && current_ > 0) [[unlikely]]
       enter(current_ - 1, capacity(current_ - 1));
   }
 
- private:
   static std::size_t capacity(std::size_t chunk) { return std::size_t{32} << (chunk < 5 ? chunk : 5); }
 
   [[gnu::noinline]] void nextChunk() {
@@ -287,7 +298,7 @@ class Machine {
         // the rest go through returnTo.
         if (f.kind == FrameKind::CallArgument && f.value->kind == ValueKind::Closure) {
           Rc<ClosureValue> function = std::move(f.value).moveAs<ClosureValue>();
-          stack_.pop();
+          stack_.popEmpty();
           enter(std::move(function), std::move(value_));
         } else {
           returnTo(f);
@@ -478,7 +489,7 @@ class Machine {
         env_ = std::move(f.env);
         if (f.code->slot != 0) env_.slots()[f.code->slot] = std::move(value_);
         resume(f.code->b);
-        stack_.pop();
+        stack_.popEmpty();
         return;
       case FrameKind::CallFunction: {
         requireClosure(*value_);
@@ -493,7 +504,7 @@ class Machine {
       }
       case FrameKind::CallArgument: {
         ValuePtr function = std::move(f.value);
-        stack_.pop();
+        stack_.popEmpty();
         if (function->kind == ValueKind::Closure) {
           return enter(std::move(function).moveAs<ClosureValue>(), std::move(value_));
         }
@@ -513,12 +524,12 @@ class Machine {
       case FrameKind::IfJoin:
         return joinSides(f);
       case FrameKind::RefInit:
-        stack_.pop();
+        stack_.popEmpty();
         return allocate(std::move(value_));
       case FrameKind::DerefTarget: {
         const ValuePtr target = std::move(value_);
         value_ = joiner_.read(state_, *target);
-        stack_.pop();
+        stack_.popEmpty();
         return;
       }
       case FrameKind::AssignTarget: {
@@ -534,7 +545,7 @@ class Machine {
       }
       case FrameKind::AssignValue: {
         const ValuePtr target = std::move(f.value);
-        stack_.pop();
+        stack_.popEmpty();
         return assign(*target, std::move(value_));
       }
       case FrameKind::OperandLeft: {

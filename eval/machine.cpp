@@ -132,6 +132,7 @@ enum class FrameKind : unsigned char {
 struct Frame {
   explicit Frame(FrameKind k) : kind(k) {}
   Frame(FrameKind k, const Code* c, const Env& e) : kind(k), code(c), env(e) {}
+  Frame(FrameKind k, const Code* c, ValuePtr v) : kind(k), code(c), value(std::move(v)) {}
 
   FrameKind kind;
   std::uint32_t number = 0;
@@ -160,10 +161,10 @@ class FrameStack {
   bool empty() const { return top_ == base_; }
   Frame& back() { return top_[-1]; }
   template <class... Args>
-  [[gnu::always_inline]] Frame& push(const Args&... args) {
+  [[gnu::always_inline]] Frame& push(Args&&... args) {
     if (top_ == end_) [[unlikely]]
       nextChunk();
-    return *new (top_++) Frame(args...);
+    return *new (top_++) Frame(std::forward<Args>(args)...);
   }
   [[gnu::always_inline]] void pop() {
     (--top_)->~Frame();
@@ -362,7 +363,7 @@ class Machine {
     requireClosure(*function);
     ValuePtr argumentHold;
     if (const Value* argument = ready(n.b, env_, argumentHold)) return call(*function, *argument);
-    push(FrameKind::CallArgument).value = own(function, functionHold);
+    stack_.push(FrameKind::CallArgument, nullptr, own(function, functionHold));
     code_ = n.b;
   }
 
@@ -421,7 +422,7 @@ class Machine {
       requireLocation(*target);
       ValuePtr valueHold;
       if (const Value* value = ready(n.b, env_, valueHold)) return assign(*target, own(value, valueHold));
-      push(FrameKind::AssignValue).value = own(target, targetHold);
+      stack_.push(FrameKind::AssignValue, nullptr, own(target, targetHold));
       code_ = n.b;
       return;
     }
@@ -440,9 +441,7 @@ class Machine {
     checkLeft(n, *left);
     ValuePtr rightHold;
     if (const Value* right = ready(n.b, env_, rightHold)) return give(operate(n, *left, *right));
-    Frame& f = push(FrameKind::OperandRight);
-    f.code = &n;
-    f.value = own(left, leftHold);
+    stack_.push(FrameKind::OperandRight, &n, own(left, leftHold));
     code_ = n.b;
   }
 

@@ -663,7 +663,7 @@ class Machine {
 
   // A call of a direct function: its body's value, computed on the spot
   // with the checks its steps would make, is the call's result.
-  [[gnu::noinline]] void callDirect(const ClosureValue& closure, const Value& argument) {
+  [[gnu::always_inline]] void callDirect(const ClosureValue& closure, const Value& argument) {
     const CallView view{&closure, &argument};
     const Code& body = *closure.function->body;
     if (const Value* v = immediate(&body, view)) return give(ValuePtr(v));

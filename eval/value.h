@@ -63,8 +63,8 @@ struct BoolValue final : Value, Pooled {
   const std::uint32_t payload;
 };
 
-// `value` is written only by the operation that produces the value, before
-// the value is shared.
+// `value` is written only while nothing else holds the integer: by the
+// operation that produces it, or by a join that consumes it (eval/join.h).
 struct IntValue final : Value, Pooled {
   IntValue() : Value(ValueKind::Int) {}
   using Pooled::operator new;

@@ -68,6 +68,10 @@ struct Code {
   // that computation goes, at most kMaxDirect, which bounds the native
   // recursion.
   std::uint8_t direct = 0;
+  // For an Assign whose target and value need no step: a `let` binding it
+  // (`a := b; c` included) makes the assignment where it binds, without a
+  // frame. Its effect stays where it was, before the body.
+  bool operandsReady = false;
   ValuePtr constant;
 };
 

@@ -365,6 +365,7 @@ class Compiler {
       const int depth = 1 + std::max(a, b);
       if (a >= 0 && b >= 0 && depth <= kMaxDirect) c->direct = static_cast<std::uint8_t>(depth);
     }
+    if (kind == CodeKind::Assign) c->operandsReady = depthOnTheSpot(*c->a) >= 0 && depthOnTheSpot(*c->b) >= 0;
     done_.push_back(c);
   }
   // 0 for a node read in place, its `direct` for a direct node, -1 for one

@@ -374,8 +374,24 @@ class Machine {
       code_ = n.b;
       return;
     }
+    if (n.a->operandsReady) return assignAndBind(n);
     pushResuming(FrameKind::LetBody, n);
     code_ = n.a;
+  }
+
+  // A `let` whose bound expression is an assignment with operands that need
+  // no step: the assignment's checks and write, in evaluateAssign's order,
+  // then the body.
+  [[gnu::noinline]] void assignAndBind(const Code& n) {
+    const Code& a = *n.a;
+    ValuePtr targetHold;
+    const Value* target = ready(a.a, env_, targetHold);
+    requireLocation(*target);
+    ValuePtr valueHold;
+    const Value* value = ready(a.b, env_, valueHold);
+    joiner_.write(state_, *target, own(value, valueHold));
+    if (n.slot != 0) env_.slots()[n.slot] = makeUnit();
+    code_ = n.b;
   }
 
   [[gnu::noinline]] void evaluateIf(const Code& n) {

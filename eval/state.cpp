@@ -70,18 +70,6 @@ void storeValue(EvalState& state, std::int32_t location, ValuePtr value) {
   storeAt(state.store, location, std::move(value));
 }
 
-Allocation allocateLocation(const EvalState& state, ValuePtr value) {
-  Allocation a{nullptr, state};
-  a.location = allocateIn(a.state, std::move(value));
-  return a;
-}
-
-EvalState updateLocation(const EvalState& state, std::int32_t location, ValuePtr value) {
-  EvalState updated = state;
-  storeValue(updated, location, std::move(value));
-  return updated;
-}
-
 const ValuePtr& lookupLocation(const EvalState& state, std::int32_t location) {
   if (location < 0) throw NotFound{};
   const std::uint32_t position = positionOf(location);

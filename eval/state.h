@@ -60,14 +60,6 @@ ValuePtr allocateIn(EvalState& state, ValuePtr value);
 // state as it was.
 void storeValue(EvalState& state, std::int32_t location, ValuePtr value);
 
-// The same two, leaving `state` as it is: the new state is returned.
-struct Allocation {
-  ValuePtr location;
-  EvalState state;
-};
-Allocation allocateLocation(const EvalState& state, ValuePtr value);
-EvalState updateLocation(const EvalState& state, std::int32_t location, ValuePtr value);
-
 // The value stored at `location`; raises NotFound when there is none.
 const ValuePtr& lookupLocation(const EvalState& state, std::int32_t location);
 

@@ -365,8 +365,13 @@ def open_idle(port, sources):
 def idle_flood(server, sources, admitted, failures, label):
     """Opens connections from sources that never send end of input, then
     times real requests from other addresses, against the same requests
-    without them: the idle connections may add less than 2 s. Every idle
-    connection must get one Refused: line."""
+    without them: the idle connections may add less than 2 s to the median
+    of 3. An idle connection that held what a real request needs would
+    delay every one of them by the input deadline; the median leaves out
+    a single request that waits while the refused connections' processes
+    start and exit (up to 1.8 s seen on 2 cores), which is load, not a
+    held slot. Every idle connection
+    must get one Refused: line."""
     port = server.port
     baseline = statistics.median(timed_request(port, "127.0.0.3")[1] for _ in range(3))
     idle = []
@@ -378,7 +383,7 @@ def idle_flood(server, sources, admitted, failures, label):
             reply, seconds = timed_request(port, "127.0.0.%d" % (3 + i))
             took.append(seconds)
             expect(failures, label + ", real request", reply, [b"42 : int\n"])
-        delay = max(took) - baseline
+        delay = statistics.median(took) - baseline
         print("%s: a real request took %.2f s (median of 3, at most %.2f s), %.2f s alone"
               % (label, statistics.median(took), max(took), baseline))
         if delay >= 2:

@@ -23,6 +23,23 @@ using testing::alternativeCount;
 using testing::intValue;
 using testing::show;
 
+// The store's in-place updates, applied to a copy: `state` itself, and
+// every node it holds, stay as they were.
+struct Allocation {
+  ValuePtr location;
+  EvalState state;
+};
+Allocation allocateLocation(const EvalState& state, ValuePtr value) {
+  Allocation a{nullptr, state};
+  a.location = allocateIn(a.state, std::move(value));
+  return a;
+}
+EvalState updateLocation(const EvalState& state, std::int32_t location, ValuePtr value) {
+  EvalState updated = state;
+  storeValue(updated, location, std::move(value));
+  return updated;
+}
+
 std::int32_t locationOf(const ValuePtr& v) {
   EXPECT_EQ(v->kind, ValueKind::Loc);
   return static_cast<const LocValue&>(*v).location;

@@ -370,8 +370,7 @@ def idle_flood(server, sources, admitted, failures, label):
     delay every one of them by the input deadline; the median leaves out
     a single request that waits while the refused connections' processes
     start and exit (up to 1.8 s seen on 2 cores), which is load, not a
-    held slot. Every idle connection
-    must get one Refused: line."""
+    held slot. Every idle connection must get one Refused: line."""
     port = server.port
     baseline = statistics.median(timed_request(port, "127.0.0.3")[1] for _ in range(3))
     idle = []

@@ -379,17 +379,28 @@ class Machine {
     code_ = n.a;
   }
 
+  // The two operands of `n` when neither needs a step, in the order `n`'s
+  // own steps would take them: the left one read, `check` made of it, then
+  // the right one read (a direct one computed). `use(left, right, hold)`
+  // makes the result while both are held; `hold` owns the right one when it
+  // was computed.
+  template <class E, class Check, class Use>
+  [[gnu::always_inline]] auto withReadyOperands(const Code& n, const E& env, Check check, Use use) {
+    ValuePtr leftHold;
+    const Value* left = ready(n.a, env, leftHold);
+    check(*left);
+    ValuePtr rightHold;
+    const Value* right = ready(n.b, env, rightHold);
+    return use(*left, right, rightHold);
+  }
+
   // A `let` whose bound expression is an assignment with operands that need
   // no step: the assignment's checks and write, in evaluateAssign's order,
   // then the body.
   [[gnu::noinline]] void assignAndBind(const Code& n) {
-    const Code& a = *n.a;
-    ValuePtr targetHold;
-    const Value* target = ready(a.a, env_, targetHold);
-    requireLocation(*target);
-    ValuePtr valueHold;
-    const Value* value = ready(a.b, env_, valueHold);
-    joiner_.write(state_, *target, own(value, valueHold));
+    withReadyOperands(*n.a, env_, requireLocation, [&](const Value& target, const Value* value, ValuePtr& hold) {
+      joiner_.write(state_, target, own(value, hold));
+    });
     if (n.slot != 0) env_.slots()[n.slot] = makeUnit();
     code_ = n.b;
   }
@@ -400,12 +411,11 @@ class Machine {
       // all the `if` keeps, so no boolean is made. The checks are the
       // ordering's own, in its order.
       const Code& order = *n.a;
-      ValuePtr leftHold;
-      const Value* left = ready(order.a, env_, leftHold);
-      checkLeft(order, *left);
-      ValuePtr rightHold;
-      const Value* right = ready(order.b, env_, rightHold);
-      const std::uint32_t payload = orderingWord(static_cast<CompareOperator>(order.op), intOf(*left), intOf(*right));
+      const std::uint32_t payload = withReadyOperands(
+          order, env_, [&order](const Value& left) { checkLeft(order, left); },
+          [&order](const Value& left, const Value* right, ValuePtr&) {
+            return orderingWord(static_cast<CompareOperator>(order.op), intOf(left), intOf(*right));
+          });
       return startSides(pushIf(n), payload);
     }
     ValuePtr hold;
@@ -484,13 +494,13 @@ class Machine {
   // compute(), inline where it is used.
   template <class E>
   [[gnu::always_inline]] ValuePtr computeHere(const Code& n, const E& env) {
-    ValuePtr leftHold;
-    const Value* left = ready(n.a, env, leftHold);
-    if (n.kind == CodeKind::Deref) return joiner_.read(state_, *left);
-    checkLeft(n, *left);
-    ValuePtr rightHold;
-    const Value* right = ready(n.b, env, rightHold);
-    return operate(n, *left, *right);
+    if (n.kind == CodeKind::Deref) {
+      ValuePtr hold;
+      return joiner_.read(state_, *ready(n.a, env, hold));
+    }
+    return withReadyOperands(
+        n, env, [&n](const Value& left) { checkLeft(n, left); },
+        [&n](const Value& left, const Value* right, ValuePtr&) { return operate(n, left, *right); });
   }
 
   // A counted pointer to what ready() returned.

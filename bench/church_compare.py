@@ -35,18 +35,23 @@ def wall(cmd, stdin_path, cwd):
     return elapsed, p.stdout.decode(errors="replace").strip()
 
 
-def instructions(valgrind, varnel, text, work):
-    prog = os.path.join(work, "count.vl")
-    with open(prog, "w") as f:
-        f.write(text)
-    out = os.path.join(work, "callgrind.out")
-    with open(prog, "rb") as f:
-        p = subprocess.run([valgrind, "--tool=callgrind", "--callgrind-out-file=" + out, varnel],
-                           stdin=f, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work)
+def callgrind_count(valgrind, cmd, stdin_path, cwd):
+    """Instructions the whole process `cmd` executes (callgrind), and its output."""
+    out = os.path.join(cwd, "callgrind.out")
+    with open(stdin_path, "rb") as f:
+        p = subprocess.run([valgrind, "--tool=callgrind", "--callgrind-out-file=" + out] + cmd,
+                           stdin=f, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd)
     for line in p.stderr.decode().splitlines():
         if "Collected" in line or "refs:" in line:
             return int(line.split()[-1].replace(",", "")), p.stdout.decode().strip()
     raise RuntimeError("no instruction count from callgrind")
+
+
+def instructions(valgrind, varnel, text, work):
+    prog = os.path.join(work, "count.vl")
+    with open(prog, "w") as f:
+        f.write(text)
+    return callgrind_count(valgrind, [varnel], prog, work)
 
 
 def main():

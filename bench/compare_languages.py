@@ -23,13 +23,16 @@ from the programs). The OCaml programs are compiled with `ocamlc` into a
 temporary directory first (not timed) and run with `ocamlrun`. Lua runs only
 where `lua5.4` is installed, OCaml only where `ocamlc` is.
 
-Instructions per unit of work are varnel's alone, counted with valgrind's
-callgrind (the count does not move with the machine's load): each varnel
-program is rewritten to two smaller sizes, both run whole, and the
-difference is divided by the extra units, so start-up, parsing and printing
-cancel out. The sizes are small because the interpreter's own one-second
-evaluation limit applies under valgrind too. Without valgrind that part is
-skipped.
+Instructions per unit of work are counted with valgrind's callgrind (the
+count does not move with the machine's load), for varnel and, where it is
+installed, Lua 5.4: each program is rewritten to two smaller sizes doing the
+same work in both languages, both run whole, and the difference is divided
+by the extra units, so start-up, parsing and printing cancel out. The ratio
+of the two counts is the comparison that load does not move; varnel and Lua
+retire about as many instructions per cycle on these programs, so it tracks
+the wall-time ratio. The sizes are small because the interpreter's own
+one-second evaluation limit applies under valgrind too. Without valgrind
+that part is skipped.
 
 usage: compare_languages.py VARNEL [RUNS]   (default 9)
 The exit status is 1 when any program printed something other than its
@@ -43,7 +46,7 @@ import sys
 import tempfile
 
 # Whole-process timing and callgrind counting, as for the Church figure.
-from church_compare import instructions, wall
+from church_compare import callgrind_count, instructions, wall
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = os.path.join(HERE, "programs")
@@ -56,23 +59,29 @@ def fib(n):
     return a
 
 
-# Sizes for callgrind. Each entry rewrites the full-size program: every
-# (old, new) pair must match the program text exactly once. `units` is the
-# amount of work the rewritten program does, `expected` what it must print.
-def church_size(numeral, units):
-    return {"edits": [("sixteen (k (k inc)) 0", numeral + " 0")], "units": units, "expected": units}
+# Sizes for callgrind. Each entry rewrites the full-size programs: every
+# (old, new) pair must match the program text exactly once; "edits" rewrite
+# the varnel program, "lua" the Lua one to the same work. `units` is the
+# amount of work the rewritten programs do, `expected` what they must print.
+def church_size(numeral, lua_numeral, units):
+    return {"edits": [("sixteen (k (k inc)) 0", numeral + " 0")],
+            "lua": [("sixteen(k(k(inc)))(0)", lua_numeral + "(0)")],
+            "units": units, "expected": units}
 
 
-def sum_size(numeral, units):
-    return {"edits": [("sixteen (k (k step)) 1", numeral + " 1")], "units": units,
-            "expected": units * (units + 1) // 2}
+def sum_size(numeral, lua_numeral, units):
+    return {"edits": [("sixteen (k (k step)) 1", numeral + " 1")],
+            "lua": [("sixteen(k(k(step)))(1)", lua_numeral + "(1)")],
+            "units": units, "expected": units * (units + 1) // 2}
 
 
-def fib_size(steps, depth):
+def fib_size(steps, lua_steps, depth):
     # f_depth called with n = depth gives fib depth; every f_j with j >= 1
     # calls f_(j-1) twice, so the calls of f_0 .. f_depth number 2^(depth+1) - 1.
     return {"edits": [("sixteen step (four step (fn (n : int) => n))", steps),
                       ("fib 20", "fib %d" % depth)],
+            "lua": [("sixteen(step)(four(step)(function(n) return n end))", lua_steps),
+                    ("fib(20)", "fib(%d)" % depth)],
             "units": 2 ** (depth + 1) - 1, "expected": fib(depth)}
 
 
@@ -80,24 +89,29 @@ def map_size(rounds_expr, rounds):
     # 256 elements (1..256); one round maps them twice and sums 2x + 1 over them.
     return {"edits": [("sixteen (sixteen (sixteen cons))", "sixteen (sixteen cons)"),
                       ("fouru (fouru (fouru rep)) ()", rounds_expr)],
+            "lua": [("for i = 1, 4096 do", "for i = 1, 256 do"),
+                    ("for _ = 1, 64 do", "for _ = 1, %d do" % rounds)],
             "units": rounds * 256, "expected": rounds * 256 * 258}
 
 
 WORKLOADS = [
     {"name": "church", "unit": "increment", "expected": 2 ** 20,
-     "sizes": [church_size("sixteen (sixteen inc)", 2 ** 8),
-               church_size("four (sixteen (sixteen (sixteen inc)))", 2 ** 14)]},
+     "sizes": [church_size("sixteen (sixteen inc)", "sixteen(sixteen(inc))", 2 ** 8),
+               church_size("four (sixteen (sixteen (sixteen inc)))",
+                           "four(sixteen(sixteen(sixteen(inc))))", 2 ** 14)]},
     {"name": "sum", "unit": "iteration", "expected": 2 ** 20 * (2 ** 20 + 1) // 2,
-     "sizes": [sum_size("sixteen (sixteen step)", 2 ** 8),
-               sum_size("four (sixteen (sixteen (sixteen step)))", 2 ** 14)]},
+     "sizes": [sum_size("sixteen (sixteen step)", "sixteen(sixteen(step))", 2 ** 8),
+               sum_size("four (sixteen (sixteen (sixteen step)))",
+                        "four(sixteen(sixteen(sixteen(step))))", 2 ** 14)]},
     {"name": "fib", "unit": "call", "expected": fib(20),
-     "sizes": [fib_size("four step (four step (fn (n : int) => n))", 8),
-               fib_size("four step (four step (four step (twice step (fn (n : int) => n))))", 14)]},
+     "sizes": [fib_size("four step (four step (fn (n : int) => n))",
+                        "four(step)(four(step)(function(n) return n end))", 8),
+               fib_size("four step (four step (four step (twice step (fn (n : int) => n))))",
+                        "four(step)(four(step)(four(step)(twice(step)(function(n) return n end))))",
+                        14)]},
     {"name": "map", "unit": "element", "expected": 64 * 4096 * 4098,
      "sizes": [map_size("rep ()", 1), map_size("fouru (fouru rep) ()", 16)]},
 ]
-
-
 
 
 def rewrite(text, edits):
@@ -135,6 +149,61 @@ def languages(varnel, work):
     else:
         missing.append("ocamlc not installed: OCaml skipped (install: apt-get install ocaml-nox)")
     return langs, missing
+
+
+def per_unit(w, count):
+    """Instructions per unit of workload `w`: count(size) gives (instructions,
+    output) of one size; None (after saying why) when an output is wrong."""
+    counts = []
+    for size in w["sizes"]:
+        n, out = count(size)
+        if out is not None:
+            print("  %-8s %d units printed %r under callgrind, expected %d"
+                  % (w["name"], size["units"], out, size["expected"]))
+            return None
+        counts.append(n)
+    small, large = w["sizes"]
+    return (counts[1] - counts[0]) / (large["units"] - small["units"])
+
+
+def print_instructions(valgrind, varnel, lua, work):
+    """Prints instructions per unit for varnel and, where installed, Lua 5.4;
+    False when a program printed the wrong number."""
+    print("instructions per unit of work (callgrind; two sizes, difference over the extra units)")
+    header = "  %-8s %-10s %8s" % ("workload", "unit", "varnel")
+    print(header + (" %8s %12s" % ("lua5.4", "varnel/lua") if lua else ""))
+    ok = True
+    for w in WORKLOADS:
+        with open(os.path.join(PROGRAMS, w["name"] + ".vl")) as f:
+            vl = f.read()
+
+        def count_varnel(size):
+            n, out = instructions(valgrind, varnel, rewrite(vl, size["edits"]), work)
+            return n, None if out == "%d : int" % size["expected"] else out
+
+        figures = [per_unit(w, count_varnel)]
+        if lua:
+            with open(os.path.join(PROGRAMS, w["name"] + ".lua")) as f:
+                source = f.read()
+
+            def count_lua(size):
+                prog = os.path.join(work, "count.lua")
+                with open(prog, "w") as f:
+                    f.write(rewrite(source, size["lua"]))
+                n, out = callgrind_count(valgrind, [lua, prog], os.devnull, work)
+                return n, None if out == str(size["expected"]) else out
+
+            figures.append(per_unit(w, count_lua))
+        if None in figures:
+            ok = False
+            continue
+        line = "  %-8s %-10s %8.0f" % (w["name"], w["unit"], figures[0])
+        if lua:
+            line += " %8.0f %12.2f" % (figures[1], figures[0] / figures[1])
+        print(line)
+    if not lua:
+        print("  (lua5.4 not installed: no Lua counts)")
+    return ok
 
 
 def main():
@@ -178,26 +247,7 @@ def main():
         if not valgrind:
             print("valgrind not installed: instruction counts skipped (install: apt-get install valgrind)")
         else:
-            print("varnel instructions per unit of work (callgrind; two sizes, "
-                  "difference over the extra units)")
-            for w in WORKLOADS:
-                with open(os.path.join(PROGRAMS, w["name"] + ".vl")) as f:
-                    text = f.read()
-                counts = []
-                for size in w["sizes"]:
-                    n, out = instructions(valgrind, varnel, rewrite(text, size["edits"]), work)
-                    if out != "%d : int" % size["expected"]:
-                        ok = False
-                        print("  %-8s %d units printed %r under callgrind, expected %d"
-                              % (w["name"], size["units"], out, size["expected"]))
-                        break
-                    counts.append(n)
-                else:
-                    small, large = w["sizes"]
-                    per = (counts[1] - counts[0]) / (large["units"] - small["units"])
-                    print("  %-8s per %-10s %8.0f   (%d vs %d units: %d vs %d instructions)"
-                          % (w["name"], w["unit"], per, large["units"], small["units"],
-                             counts[1], counts[0]))
+            ok = print_instructions(valgrind, varnel, shutil.which("lua5.4"), work) and ok
     return 0 if ok else 1
 
 

@@ -152,8 +152,9 @@ def languages(varnel, work):
 
 
 def per_unit(w, count):
-    """Instructions per unit of workload `w`: count(size) gives (instructions,
-    output) of one size; None (after saying why) when an output is wrong."""
+    """Instructions per unit of workload `w`. count(size) runs one size and
+    gives its instructions and None, or its instructions and the output when
+    that is wrong; then this says so and gives None."""
     counts = []
     for size in w["sizes"]:
         n, out = count(size)

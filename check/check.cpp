@@ -131,7 +131,7 @@ struct Frame {
 // move the frames, so a rule takes what it needs from its frame first.
 class Walk {
  public:
-  explicit Walk(CheckObserver* observer) : observer_(observer) {}
+  Walk(CheckObserver* observer, ConditionLabels* conditions) : observer_(observer), conditions_(conditions) {}
 
   TypeAndWrites run(const TypeContext& context, const Term& root) {
     stack_.push_back(Frame{&root, context});
@@ -276,6 +276,7 @@ class Walk {
       throw TypeError{msg::kBranchesDiffer1 + tyconToString(*thenType) + msg::kBranchesDiffer2 +
                       tyconToString(*elseType) + msg::kBranchesDiffer3};
     }
+    if (conditions_ != nullptr) conditions_->note(t, cond.label);
     TyconPtr common = commonType(thenType, elseType);
     Label writes = meet(meet(f.first.writes, f.second.writes), last_.writes);
     if (cond.label == Label::Private) {
@@ -380,14 +381,16 @@ class Walk {
   }
 
   CheckObserver* observer_;
+  ConditionLabels* conditions_;
   std::vector<Frame> stack_;
   // The result of the frame that finished last: the sub-term its parent
   // asked for.
   TypeAndWrites last_{};
 };
 
-TypeAndWrites walk(const TypeContext& context, const Term& root, CheckObserver* observer = nullptr) {
-  return Walk(observer).run(context, root);
+TypeAndWrites walk(const TypeContext& context, const Term& root, CheckObserver* observer = nullptr,
+                   ConditionLabels* conditions = nullptr) {
+  return Walk(observer, conditions).run(context, root);
 }
 
 }  // namespace
@@ -396,11 +399,14 @@ TypeAndWrites checkTermWrites(const TypeContext& context, const TermPtr& term) {
 
 TyconPtr checkTerm(const TypeContext& context, const TermPtr& term) { return walk(context, *term).type; }
 
-TypeAndWrites checkTermObserved(const TypeContext& context, const TermPtr& term, CheckObserver& observer) {
-  return walk(context, *term, &observer);
+TypeAndWrites checkTermObserved(const TypeContext& context, const TermPtr& term, CheckObserver& observer,
+                                ConditionLabels* conditions) {
+  return walk(context, *term, &observer, conditions);
 }
 
-TyconPtr checkProgram(const TermPtr& program) { return checkTerm(TypeContext{}, program); }
+TyconPtr checkProgram(const TermPtr& program, ConditionLabels* conditions) {
+  return walk(TypeContext{}, *program, nullptr, conditions).type;
+}
 
 TyconPtr arithResultType(ArithOperator, const Tycon& left, const Tycon& right) {
   // All five operators type alike.

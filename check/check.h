@@ -17,6 +17,7 @@
 #pragma once
 
 #include "check/context.h"
+#include "lang/condition_labels.h"
 #include "lang/term.h"
 #include "lang/tycon.h"
 
@@ -47,11 +48,15 @@ class CheckObserver {
 TyconPtr checkTerm(const TypeContext& context, const TermPtr& term);
 // The same walk, also giving the term's write label.
 TypeAndWrites checkTermWrites(const TypeContext& context, const TermPtr& term);
-// The same walk, heard by `observer`.
-TypeAndWrites checkTermObserved(const TypeContext& context, const TermPtr& term, CheckObserver& observer);
+// The same walk, heard by `observer`; `conditions`, when given, as in
+// checkProgram.
+TypeAndWrites checkTermObserved(const TypeContext& context, const TermPtr& term, CheckObserver& observer,
+                                ConditionLabels* conditions = nullptr);
 
 // Types a closed term (the driver's wrapped program) in the empty context.
-TyconPtr checkProgram(const TermPtr& program);
+// `conditions`, when given, receives the label of every `if` condition the
+// walk typed, for the compiler (lang/condition_labels.h).
+TyconPtr checkProgram(const TermPtr& program, ConditionLabels* conditions = nullptr);
 
 // Operator results: int or bool labelled with the join of the operand labels.
 // Raise the TypeErrors "Arithmetic operators can only operate on integers",

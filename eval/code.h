@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "eval/value.h"
+#include "lang/condition_labels.h"
 #include "lang/term.h"
 
 namespace varnel {
@@ -72,6 +73,10 @@ struct Code {
   // (`a := b; c` included) makes the assignment where it binds, without a
   // frame. Its effect stays where it was, before the body.
   bool operandsReady = false;
+  // For an If: the checker typed its condition public. Where the
+  // condition's value is also certain (eval/value.h), the join keeps the
+  // side it selects instead of merging the two under a mask.
+  bool publicCondition = false;
   ValuePtr constant;
 };
 
@@ -102,9 +107,10 @@ struct Program {
   std::vector<std::unique_ptr<FunctionCode>> functions;
 };
 
-// Compiles a checked term. Raises Fail "Impossible!" on a variable that no
+// Compiles a checked term; `conditions` are the labels the checker gave its
+// `if` conditions (none: every condition is treated as private). Raises Fail "Impossible!" on a variable that no
 // enclosing binder binds (a parsed program has none). Uses an explicit work
 // stack: the depth of the term does not matter.
-std::unique_ptr<Program> compileProgram(const TermPtr& term);
+std::unique_ptr<Program> compileProgram(const TermPtr& term, const ConditionLabels* conditions = nullptr);
 
 }  // namespace varnel

@@ -117,7 +117,7 @@ FreeVariables freeVariables(const Term* root) {
 
 class Compiler {
  public:
-  explicit Compiler(Program& p) : program_(p) {}
+  Compiler(Program& p, const ConditionLabels* conditions) : program_(p), conditions_(conditions) {}
 
   const FunctionCode* compile(const Term* root) {
     free_ = freeVariables(root);
@@ -322,6 +322,7 @@ class Compiler {
         return;
       case TermKind::If: {
         Code* c = newCode(CodeKind::If);
+        c->publicCondition = conditions_ != nullptr && conditions_->isPublic(n);
         c->c = take();
         c->b = take();
         c->a = take();
@@ -376,6 +377,7 @@ class Compiler {
   }
 
   Program& program_;
+  const ConditionLabels* conditions_;
   FreeVariables free_;
   std::unordered_map<VarId, Binding> bindings_;
   std::vector<Context> contexts_;
@@ -387,9 +389,9 @@ class Compiler {
 
 }  // namespace
 
-std::unique_ptr<Program> compileProgram(const TermPtr& term) {
+std::unique_ptr<Program> compileProgram(const TermPtr& term, const ConditionLabels* conditions) {
   auto program = std::make_unique<Program>();
-  program->main = Compiler(*program).compile(term.get());
+  program->main = Compiler(*program, conditions).compile(term.get());
   return program;
 }
 

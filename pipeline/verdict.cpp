@@ -55,10 +55,13 @@ std::variant<CheckedProgram, Report> checkParsed(const ParsedProgram& parsed, co
                                                  CheckObserver* observer) {
   TermPtr flag = secretTerm(secret);
   if (!parsed.ok) return parseErrorReport(parsed.report);
-  CheckedProgram program{parsed.term, parsed.flagVar, mkLet(parsed.flagVar, flag, parsed.term), {}};
+  CheckedProgram program{parsed.term, parsed.flagVar, mkLet(parsed.flagVar, flag, parsed.term), {}, {}};
+  auto conditions = std::make_shared<ConditionLabels>();
   try {
-    program.type = observer == nullptr ? checkProgram(program.wrapped)
-                                       : checkTermObserved(TypeContext{}, program.wrapped, *observer).type;
+    program.type = observer == nullptr
+                       ? checkProgram(program.wrapped, conditions.get())
+                       : checkTermObserved(TypeContext{}, program.wrapped, *observer, conditions.get()).type;
+    program.conditions = std::move(conditions);
   } catch (const TypeError& e) {
     return typeErrorReport(e.message);
   }
@@ -84,7 +87,8 @@ std::variant<CheckedProgram, Report> checkSource(std::string_view source, const 
 
 CheckedProgram withSecret(const CheckedProgram& program, std::span<const unsigned char> secret) {
   return CheckedProgram{program.body, program.flagVar,
-                        mkLet(program.flagVar, secretTerm(SecretBytes::from(secret)), program.body), program.type};
+                        mkLet(program.flagVar, secretTerm(SecretBytes::from(secret)), program.body), program.type,
+                        program.conditions};
 }
 
 std::optional<Report> releaseCheck(const Tycon& type) {

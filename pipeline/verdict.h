@@ -12,6 +12,7 @@
 // secret's value, so a verdict is the same for every secret.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -19,6 +20,7 @@
 
 #include "check/check.h"
 #include "front/front.h"
+#include "lang/condition_labels.h"
 #include "lang/term.h"
 #include "lang/tycon.h"
 #include "pipeline/limits.h"
@@ -36,6 +38,9 @@ struct CheckedProgram {
   VarId flagVar = 0;
   TermPtr wrapped;  // let flagVar = (secret :> private int) in body
   TyconPtr type;    // the type of `wrapped`, before the release check
+  // The labels of the `if` conditions of `body`, for the compiler; the
+  // wrapper adds no `if`, so they hold for every secret's wrapping.
+  std::shared_ptr<const ConditionLabels> conditions;
 };
 
 // Parsing, wrapping and checking. A parse failure or a TypeError comes back

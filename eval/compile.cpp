@@ -238,7 +238,7 @@ class Compiler {
         constant(makeUnit());
         return;
       case TermKind::BoolLit:
-        constant(makeBool(static_cast<const BoolLit&>(n).value));
+        constant(makeBool(static_cast<const BoolLit&>(n).value, true));
         return;
       case TermKind::IntLit:
         constant(makeInt(static_cast<const IntLit&>(n).value));

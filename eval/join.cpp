@@ -78,7 +78,8 @@ ValuePtr Joiner::join(Mask mask, const ValuePtr& whenTrue, const ValuePtr& whenF
         return whenTrue;
       case ValueKind::Bool:
         return makeBool(selectWord(static_cast<std::uint32_t>(mask), static_cast<const BoolValue&>(t).payload,
-                                   static_cast<const BoolValue&>(f).payload));
+                                   static_cast<const BoolValue&>(f).payload),
+                        false);
       case ValueKind::Int:
         return selectInt(mask, static_cast<const IntValue&>(t).value, static_cast<const IntValue&>(f).value);
       case ValueKind::Loc:
@@ -101,6 +102,7 @@ ValuePtr Joiner::join(Mask mask, const ValuePtr& whenTrue, ValuePtr&& whenFalse)
   if (whenFalse->kind == ValueKind::Int && whenTrue->kind == ValueKind::Int && whenFalse->useCount() == 1) {
     auto& into = const_cast<IntValue&>(static_cast<const IntValue&>(*whenFalse));
     selectWide(mask, static_cast<const IntValue&>(*whenTrue).value, into.value, into.value);
+    into.certain = false;
     return std::move(whenFalse);
   }
   return join(mask, whenTrue, whenFalse);
@@ -286,7 +288,7 @@ void Joiner::merge(std::uint32_t begin, std::uint32_t end) {
         payload |=
             static_cast<const BoolValue*>(entries_[i].value)->payload & static_cast<std::uint32_t>(entries_[i].mask);
       }
-      results_.push_back(makeBool(payload));
+      results_.push_back(makeBool(payload, false));
       return;
     }
     case ValueKind::Int: {

@@ -37,6 +37,7 @@
 // costs one more chunk, never a copy of the whole stack: a program that
 // keeps deepening it ends with the out-of-memory report or the time limit,
 // never a native stack overflow.
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -118,9 +119,9 @@ enum class FrameKind : unsigned char {
   CallChoice,    // value: a choice of closures; env.local: the argument; number: the
                  // alternative running; state: where each starts; joined_: the results so far
   Condition,     // code: the if; env
-  IfElse,        // code: the if; number: selector; state: where both sides start;
-                 // env: while the then side takes steps
-  IfJoin,        // number: selector; value, state: the then side's result
+  IfElse,        // code: the if; number: selector; selects; state: where both sides
+                 // start; env: while the then side takes steps
+  IfJoin,        // number: selector; selects; value, state: the then side's result
   RefInit,       //
   DerefTarget,   //
   AssignTarget,  // code: the assignment; env
@@ -135,6 +136,9 @@ struct Frame {
   Frame(FrameKind k, const Code* c, ValuePtr v) : kind(k), code(c), value(std::move(v)) {}
 
   FrameKind kind;
+  // IfElse, IfJoin: the condition is typed public and its value is certain,
+  // so the join keeps the side it selects.
+  bool selects = false;
   std::uint32_t number = 0;
   const Code* code = nullptr;
   ValuePtr value{};
@@ -270,12 +274,14 @@ void checkLeft(const Code& operation, const Value& left) {
 const IntValue& intOf(const Value& v) { return static_cast<const IntValue&>(scalarOf(v, ValueKind::Int)); }
 
 // Inline in every operator step, arithmetic tested first as the commonest.
+// The result is certain when both operands are (eval/value.h).
 [[gnu::always_inline]] inline ValuePtr operate(const Code& operation, const Value& left, const Value& right) {
+  const bool certain = left.certain && right.certain;
   if (operation.kind == CodeKind::Arith) {
-    return arithmetic(static_cast<ArithOperator>(operation.op), intOf(left), intOf(right));
+    return arithmetic(static_cast<ArithOperator>(operation.op), intOf(left), intOf(right), certain);
   }
   if (operation.kind == CodeKind::Order) {
-    return ordering(static_cast<CompareOperator>(operation.op), intOf(left), intOf(right));
+    return ordering(static_cast<CompareOperator>(operation.op), intOf(left), intOf(right), certain);
   }
   if (operation.kind == CodeKind::Equal) return equality(left, right);
   impossible();
@@ -411,12 +417,13 @@ class Machine {
       // all the `if` keeps, so no boolean is made. The checks are the
       // ordering's own, in its order.
       const Code& order = *n.a;
-      const std::uint32_t payload = withReadyOperands(
+      const Condition condition = withReadyOperands(
           order, env_, [&order](const Value& left) { checkLeft(order, left); },
           [&order](const Value& left, const Value* right, ValuePtr&) {
-            return orderingWord(static_cast<CompareOperator>(order.op), intOf(left), intOf(*right));
+            return Condition{orderingWord(static_cast<CompareOperator>(order.op), intOf(left), intOf(*right)),
+                             left.certain && right->certain};
           });
-      return startSides(pushIf(n), payload);
+      return startSides(pushIf(n), condition);
     }
     ValuePtr hold;
     const Value* condition = ready(n.a, env_, hold);
@@ -425,7 +432,7 @@ class Machine {
       code_ = n.a;
       return;
     }
-    startSides(pushIf(n), payloadOf(*condition));
+    startSides(pushIf(n), conditionOf(*condition));
   }
 
   void evaluateRef(const Code& n) {
@@ -541,7 +548,7 @@ class Machine {
         const ValuePtr condition = std::move(value_);
         env_ = std::move(f.env);
         f.kind = FrameKind::IfElse;
-        return startSides(f, payloadOf(*condition));
+        return startSides(f, conditionOf(*condition));
       }
       case FrameKind::IfElse:
         env_ = std::move(f.env);
@@ -623,8 +630,14 @@ class Machine {
     give(makeUnit());
   }
 
-  static std::uint32_t payloadOf(const Value& condition) {
-    return static_cast<const BoolValue&>(scalarOf(condition, ValueKind::Bool)).payload;
+  // A condition's payload and whether the value is certain: the bit of the
+  // value itself, which for a choice is not (never its alternative's).
+  struct Condition {
+    std::uint32_t payload;
+    bool certain;
+  };
+  static Condition conditionOf(const Value& condition) {
+    return Condition{static_cast<const BoolValue&>(scalarOf(condition, ValueKind::Bool)).payload, condition.certain};
   }
 
   // The IfElse frame of the `if` node `n`, without an environment yet.
@@ -634,13 +647,15 @@ class Machine {
     return f;
   }
 
-  // `f` (an IfElse frame for an `if` node) keeps the condition's payload,
-  // copied and never examined, and the state both sides start from; the
-  // then side runs next, in env_, the `if`'s environment. Only a then side
-  // that takes steps leaves env_, so only then does `f` keep a copy of it
-  // for the else side.
-  void startSides(Frame& f, std::uint32_t payload) {
-    f.number = payload;
+  // `f` (an IfElse frame for an `if` node) keeps the condition's payload
+  // and the state both sides start from; the then side runs next, in env_,
+  // the `if`'s environment. The payload is examined only where the join
+  // selects: the condition is typed public and its value is certain, so it
+  // is the same for every secret. Only a then side that takes steps leaves
+  // env_, so only then does `f` keep a copy of it for the else side.
+  void startSides(Frame& f, Condition condition) {
+    f.number = condition.payload;
+    f.selects = f.code->publicCondition && condition.certain;
     f.state = state_;
     ValuePtr hold;
     if (const Value* v = ready(f.code->b, env_, hold)) {
@@ -666,11 +681,24 @@ class Machine {
     resume(f.code->c);
   }
 
-  // Both sides are done: value_ and state_ are the else side's.
+  // Both sides are done: value_ and state_ are the else side's. A
+  // selecting `if` keeps the selected side's value and store, and the
+  // larger of the two counters (as a join does), so location numbers stay
+  // what they are whichever side is kept; any other joins both under the
+  // condition's mask.
   void joinSides(Frame& f) {
-    const Mask mask = maskOfPayload<Mask>(f.number);
-    value_ = joiner_.join(mask, f.value, std::move(value_));
-    joiner_.joinInto(mask, f.state, state_);
+    if (f.selects) {
+      const std::int32_t next = std::max(f.state.nextLocation, state_.nextLocation);
+      if (f.number != 0) {
+        value_ = std::move(f.value);
+        state_ = std::move(f.state);
+      }
+      state_.nextLocation = next;
+    } else {
+      const Mask mask = maskOfPayload<Mask>(f.number);
+      value_ = joiner_.join(mask, f.value, std::move(value_));
+      joiner_.joinInto(mask, f.state, state_);
+    }
     stack_.pop();
     returning_ = true;
   }

@@ -52,7 +52,7 @@ std::uint32_t equalWord(const Value& left, const Value& right) {
 ValuePtr equality(const Value& left, const Value& right) {
   if (left.kind != ValueKind::Choice && right.kind != ValueKind::Choice) {
     if (left.kind != right.kind) throw Fail{msg::kImpossibleBang};
-    return makeBool(equalWord(left, right));
+    return makeBool(equalWord(left, right), left.certain && right.certain);
   }
   // A joined operand: every pair of alternatives of one kind is compared,
   // and the pair whose masks are both all ones gives the payload. Which
@@ -69,7 +69,7 @@ ValuePtr equality(const Value& left, const Value& right) {
     }
   }
   if (!comparable) throw Fail{msg::kImpossibleBang};
-  return makeBool(payload);
+  return makeBool(payload, false);  // a choice is never certain
 }
 
 }  // namespace varnel

@@ -29,11 +29,13 @@ extern const WideOrder kOrder[5];
 // the operator picks a table entry, never a branch.
 
 // A new integer holding left op right (NaN on overflow, division by zero or
-// a NaN operand).
-inline ValuePtr arithmetic(ArithOperator op, const IntValue& left, const IntValue& right) {
+// a NaN operand), certain when `certain` says both operands are (for an
+// operand that is a choice, the choice's bit, not its alternative's).
+inline ValuePtr arithmetic(ArithOperator op, const IntValue& left, const IntValue& right, bool certain) {
   auto* result = new IntValue();
   ValuePtr owner(result);
   primitive_detail::kArith[static_cast<unsigned char>(op)](&result->value, &left.value, &right.value);
+  result->certain = certain;
   return owner;
 }
 
@@ -44,15 +46,19 @@ inline std::uint32_t orderingWord(CompareOperator op, const IntValue& left, cons
   if (op == CompareOperator::Eq) primitive_detail::notAnOrdering();
   return primitive_detail::kOrder[static_cast<unsigned char>(op)](&left.value, &right.value);
 }
-// The boolean of left op right, as orderingWord.
-inline ValuePtr ordering(CompareOperator op, const IntValue& left, const IntValue& right) {
-  return ValuePtr(new BoolValue(orderingWord(op, left, right)));
+// The boolean of left op right, as orderingWord; `certain` as for
+// arithmetic.
+inline ValuePtr ordering(CompareOperator op, const IntValue& left, const IntValue& right, bool certain) {
+  return ValuePtr(new BoolValue(orderingWord(op, left, right), certain));
 }
 // The boolean of left = right: unit with unit, booleans by truth, locations
 // by cell number, integers by bigwide_eq; for a joined operand (a choice),
 // the equality of the alternatives the masks select, computed under them.
 // Raises Fail "Impossible!" for two closures or two values of different
-// kinds.
+// kinds. Certain when both operands are. Alternatives are in key order, so
+// two choices of locations are compared in one pass over both (cells of
+// different numbers are unequal whatever the masks): the cost is their
+// sizes added, not multiplied.
 ValuePtr equality(const Value& left, const Value& right);
 
 }  // namespace varnel

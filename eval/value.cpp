@@ -64,13 +64,14 @@ void freeValue(const Value* dead) noexcept {
   RcObject::destroy(dead);
 }
 
-ValuePtr makeBool(std::uint32_t payload) { return ValuePtr(new BoolValue(payload)); }
+ValuePtr makeBool(std::uint32_t payload, bool certain) { return ValuePtr(new BoolValue(payload, certain)); }
 
 ValuePtr makeLoc(std::int32_t location) { return ValuePtr(new LocValue(location)); }
 
 ValuePtr makeInt(const std::uint32_t* words) {
   auto* v = new IntValue();
   bigwide_from_buffer(&v->value, words);
+  v->certain = true;
   return ValuePtr(v);
 }
 

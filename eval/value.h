@@ -18,6 +18,17 @@
 // mask is all ones. Which alternatives exist follows from the program alone:
 // the masks are the only secret part (eval/join.h).
 //
+// Every value also says whether it is *certain*: built without any merge
+// under a mask. Joins decide it by node identity alone (a node both sides
+// hold keeps its own; a node a join builds is not certain), and everything
+// else propagates it: an operation's result is certain when its operands
+// are, a closure when its captures are, literals, locations and unit always
+// are, choices never. Which nodes a join builds follows the program's shape,
+// so the bit is the same for every secret; and a certain value's words come
+// from constants through operations only, so a certain value whose type is
+// public holds the same words for every secret (docs/architecture.md). The
+// bit is written only while nothing else holds the value.
+//
 // A boolean keeps its payload as a 32-bit word (0 false, anything else true)
 // so that comparison results are stored without branching on them. An
 // integer holds its value inline in the integers' wide form (six 64-bit
@@ -43,21 +54,22 @@ enum class ValueKind : unsigned char { Unit, Bool, Int, Loc, Closure, Choice };
 using Mask = std::uint64_t;
 
 struct Value : RcObject {
-  explicit Value(ValueKind k) : kind(k) {}
+  explicit Value(ValueKind k, bool c = false) : kind(k), certain(c) {}
   const ValueKind kind;
+  bool certain;
 };
 // Gives up one count of a value: Rc's release for values, defined below.
 inline void releaseNode(const Value* v) noexcept;
 using ValuePtr = Rc<Value>;
 
 struct UnitValue final : Value, Pooled {
-  UnitValue() : Value(ValueKind::Unit) {}
+  UnitValue() : Value(ValueKind::Unit, true) {}
   using Pooled::operator new;
   using Pooled::operator delete;
 };
 
 struct BoolValue final : Value, Pooled {
-  explicit BoolValue(std::uint32_t p) : Value(ValueKind::Bool), payload(p) {}
+  BoolValue(std::uint32_t p, bool c) : Value(ValueKind::Bool, c), payload(p) {}
   using Pooled::operator new;
   using Pooled::operator delete;
   const std::uint32_t payload;
@@ -73,7 +85,8 @@ struct IntValue final : Value, Pooled {
 };
 
 struct LocValue final : Value, Pooled {
-  explicit LocValue(std::int32_t l) : Value(ValueKind::Loc), location(l) {}
+  // A location number is public (eval/state.h): every location is certain.
+  explicit LocValue(std::int32_t l) : Value(ValueKind::Loc, true), location(l) {}
   using Pooled::operator new;
   using Pooled::operator delete;
   const std::int32_t location;
@@ -83,15 +96,22 @@ struct LocValue final : Value, Pooled {
 // the function's capture list.
 struct ClosureValue final : Value {
   // A closure of `function` whose captures the caller fills at once through
-  // captureSlot(), before the closure is shared.
+  // captureSlot(), before the closure is shared; certain only when it has
+  // no captures (the caller may set the bit once they are filled).
   static Rc<ClosureValue> make(const FunctionCode* function, std::uint32_t count);
   // A closure of `function` whose capture i is captureOf(i), a value that
-  // must not throw to read: each slot is built once, with its value.
+  // must not throw to read: each slot is built once, with its value. It is
+  // certain when every capture is.
   template <class CaptureOf>
   static Rc<ClosureValue> make(const FunctionCode* function, std::uint32_t count, CaptureOf captureOf) {
     auto* c = new (poolAllocate(sizeof(ClosureValue) + count * sizeof(ValuePtr))) ClosureValue(function, count);
     auto* slots = const_cast<ValuePtr*>(c->captures());
-    for (std::uint32_t i = 0; i < count; ++i) new (slots + i) ValuePtr(captureOf(i));
+    bool certain = true;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      new (slots + i) ValuePtr(captureOf(i));
+      certain = certain && slots[i] && slots[i]->certain;
+    }
+    c->certain = certain;
     return Rc<ClosureValue>(c);
   }
 
@@ -144,9 +164,10 @@ inline ValuePtr makeUnit() {
   static const ValuePtr unit(new UnitValue());
   return unit;
 }
-ValuePtr makeBool(std::uint32_t payload);
+ValuePtr makeBool(std::uint32_t payload, bool certain);
 ValuePtr makeLoc(std::int32_t location);
-// A fresh integer holding the value of the integer buffer `words`.
+// A fresh integer holding the value of the integer buffer `words` (a
+// literal: certain).
 ValuePtr makeInt(const std::uint32_t* words);
 
 }  // namespace varnel

@@ -333,6 +333,69 @@ TEST(Joins, AStepAfterASplitRunsOnceFromTheLargestCounter) {
   }
 }
 
+// ---------------------------------------------------------------- selecting
+
+TEST(Select, APublicCertainConditionKeepsTheSelectedSide) {
+  const VarId u = 1, r = 2;
+  for (std::uint32_t c : kPayloads) {
+    const bool t = truth(c);
+    // Different cells on the two sides: a masked join would make a choice;
+    // selecting keeps the selected side's location and store as they are,
+    // and the larger counter (the else side's 2 shows that it ran even
+    // where the then side is kept).
+    TermPtr cells = mkIf(boolean(c), mkRef(num(10)), seq(u, mkRef(num(0)), mkRef(num(20))));
+    Evaluated e = evaluateWithLabels(cells);
+    EXPECT_EQ(e.result.value->kind, ValueKind::Loc) << c;
+    EXPECT_TRUE(e.result.value->certain) << c;
+    EXPECT_EQ(e.text(), t ? "ref 10" : "ref 20") << c;
+    EXPECT_EQ(e.result.state.nextLocation, 2) << c;
+    EXPECT_EQ(show(lookupLocation(e.result.state, 0)), t ? "10" : "0") << c;
+    // Integers are kept, not merged: the result is certain.
+    Evaluated n = evaluateWithLabels(mkLet(r, mkIf(lt(num(c == 0 ? 5 : 1), num(3)), num(1), num(2)), var(r)));
+    EXPECT_TRUE(n.result.value->certain) << c;
+    EXPECT_EQ(n.text(), t ? "1" : "2") << c;
+  }
+}
+
+TEST(Select, ConditionsThatMayHoldMaskedWordsAreJoined) {
+  const VarId mk = 1, n = 2, x = 3, g = 4, k = 5, v = 6;
+  const TyconPtr privateBool = makeTycon(Label::Private, TyBool{});
+  for (std::uint32_t c : kPayloads) {
+    const bool t = truth(c);
+    auto secret = [&] { return mkCoerce(boolean(c), privateBool); };
+    // `n = 0` is typed public inside the function, but n was merged under
+    // a private condition: the inner `if` must join, so its result is not
+    // certain, and the right side's value still comes out.
+    auto chosen = [&](TermPtr body) {
+      return mkLet(mk, fn(n, fn(x, std::move(body))),
+                   mkLet(g, mkIf(secret(), mkApp(var(mk), num(0)), mkApp(var(mk), num(1))), mkApp(var(g), num(5))));
+    };
+    struct MergedCase {
+      const char* name;
+      TermPtr program;
+    } cases[] = {
+        {"a capture", chosen(mkIf(eq(var(n), num(0)), add(var(x), num(1)), mul(var(x), num(2))))},
+        {"an operation on a capture",
+         chosen(mkIf(eq(add(var(n), num(1)), num(1)), add(var(x), num(1)), mul(var(x), num(2))))},
+        {"a capture two levels deep",
+         chosen(mkLet(k, fn(v, var(n)), mkIf(eq(mkApp(var(k), num(0)), num(0)), add(var(x), num(1)),
+                                             mul(var(x), num(2)))))},
+        {"a cell holding a capture",
+         chosen(mkLet(k, mkRef(var(n)), mkIf(eq(mkDeref(var(k)), num(0)), add(var(x), num(1)), mul(var(x), num(2)))))},
+    };
+    for (const MergedCase& cs : cases) {
+      Evaluated e = evaluateWithLabels(cs.program);
+      EXPECT_FALSE(e.result.value->certain) << cs.name << " " << c;
+      EXPECT_EQ(e.text(), t ? "6" : "10") << cs.name << " " << c;
+    }
+    // A condition on the argument alone is certain: it selects, even in a
+    // closure merged under a private condition.
+    Evaluated onArgument = evaluateWithLabels(chosen(mkIf(eq(var(x), num(5)), var(x), num(7))));
+    EXPECT_TRUE(onArgument.result.value->certain) << c;
+    EXPECT_EQ(onArgument.text(), "5") << c;
+  }
+}
+
 // ---------------------------------------------------------------- primitives
 
 // ---------------------------------------------------------------- compiled form

@@ -92,6 +92,16 @@ inline Evaluated evaluate(const TermPtr& t, TyconPtr type = nullptr) {
   return Evaluated{std::move(program), std::move(type), std::move(result)};
 }
 inline std::string evaluateToText(const TermPtr& t) { return evaluate(t).text(); }
+// As the pipeline runs a program: checked with the labels of its `if`
+// conditions recorded and compiled with them, so that public conditions
+// whose values are certain select at the join.
+inline Evaluated evaluateWithLabels(const TermPtr& t) {
+  ConditionLabels labels;
+  TyconPtr type = checkProgram(t, &labels);
+  std::unique_ptr<Program> program = compileProgram(t, &labels);
+  RunResult result = runProgram(*program);
+  return Evaluated{std::move(program), std::move(type), std::move(result)};
+}
 
 // The number of alternatives of a value: 1 for a plain one.
 inline std::uint32_t alternativeCount(const ValuePtr& v) {

@@ -163,11 +163,11 @@ TEST(Store, AllocationFailsAtTheLargestLocationNumber) {
 TyconPtr refTo(TyconPtr element) { return makeTycon(Label::Public, TyRef{std::move(element)}); }
 
 TEST(Store, PrinterFollowsReferenceChainsByType) {
-  Allocation inner = allocateLocation(EvalState{}, makeBool(0));
+  Allocation inner = allocateLocation(EvalState{}, makeBool(0, true));
   Allocation outer = allocateLocation(inner.state, inner.location);
   EXPECT_EQ(show(outer.location, outer.state, *refTo(refTo(publicBool()))), "ref ref false");
   EXPECT_EQ(show(makeUnit()), "()");
-  EXPECT_EQ(show(makeBool(0x80000000u)), "true");
+  EXPECT_EQ(show(makeBool(0x80000000u, true)), "true");
   EXPECT_THROW(show(makeLoc(5), outer.state, *refTo(publicInt())), NotFound);
   // A value that does not fit the type is an internal failure.
   EXPECT_THROW(show(intValue(1), EvalState{}, *publicBool()), Fail);
@@ -204,11 +204,11 @@ TEST(Join, SelectsEveryWordByTheMask) {
   }
   const std::string bigText = bigintToString(big);
   EvalState thenState = allocateLocation(EvalState{}, makeInt(big)).state;
-  thenState = allocateLocation(thenState, makeBool(1)).state;
+  thenState = allocateLocation(thenState, makeBool(1, true)).state;
   EvalState elseState = allocateLocation(EvalState{}, intValue(7)).state;
-  elseState = allocateLocation(elseState, makeBool(0)).state;
-  ValuePtr thenValue = closure(&f, {makeBool(0), makeInt(big)});
-  ValuePtr elseValue = closure(&f, {makeBool(3), intValue(7)});
+  elseState = allocateLocation(elseState, makeBool(0, true)).state;
+  ValuePtr thenValue = closure(&f, {makeBool(0, true), makeInt(big)});
+  ValuePtr elseValue = closure(&f, {makeBool(3, true), intValue(7)});
   Joiner joiner;
   for (Mask mask : {kAll, Mask{0}}) {
     const bool t = mask != 0;
@@ -248,7 +248,7 @@ TEST(Join, WhatDoesNotMergeBecomesAChoiceInKeyOrder) {
     } cases[] = {
         {"two locations", makeLoc(4), makeLoc(3), ValueKind::Loc, ValueKind::Loc},
         {"two functions", closure(&g, {}), closure(&f, {}), ValueKind::Closure, ValueKind::Closure},
-        {"two kinds", makeBool(1), intValue(2), ValueKind::Bool, ValueKind::Int},
+        {"two kinds", makeBool(1, true), intValue(2), ValueKind::Bool, ValueKind::Int},
         {"location and function", closure(&f, {}), makeLoc(0), ValueKind::Loc, ValueKind::Closure},
     };
     for (const Case& c : cases) {
@@ -275,7 +275,7 @@ TEST(Join, WhatDoesNotMergeBecomesAChoiceInKeyOrder) {
         EXPECT_EQ(a.mask == kAll, locationOf(a.value) == expected);
       }
       // Integers on either side of a choice's integer alternative merge.
-      ValuePtr mixed = joiner.join(inner, intValue(1), makeBool(0));
+      ValuePtr mixed = joiner.join(inner, intValue(1), makeBool(0, true));
       ValuePtr merged = joiner.join(outer, mixed, intValue(2));
       ASSERT_EQ(alternativeCount(merged), 2u);
       const bool intSelected = outer == 0 || inner == kAll;
@@ -302,7 +302,7 @@ TEST(Join, ReadsAndWritesTouchEveryCandidateCell) {
     EXPECT_EQ(show(lookupLocation(w, 1)), "20");
     EXPECT_EQ(show(lookupLocation(w, 2)), m == kAll ? "30" : "99");
     EXPECT_THROW(joiner.read(s, *joiner.join(m, makeLoc(0), makeLoc(7))), NotFound);
-    EXPECT_THROW(joiner.read(s, *joiner.join(m, intValue(1), makeBool(1))), Fail);
+    EXPECT_THROW(joiner.read(s, *joiner.join(m, intValue(1), makeBool(1, true))), Fail);
   }
   // A cell only one side has keeps its value; the counter is the larger.
   EvalState grown = allocateLocation(s, intValue(40)).state;

@@ -13,25 +13,6 @@ namespace {
 
 [[noreturn]] void impossible() { throw Fail{msg::kImpossibleBang}; }
 
-// The key alternatives are ordered and merged by: the kind, then the
-// location number or the function's place in the program.
-std::uint64_t keyOf(const Value& v) {
-  const std::uint64_t kind = static_cast<std::uint64_t>(v.kind) << 32;
-  switch (v.kind) {
-    case ValueKind::Unit:
-    case ValueKind::Bool:
-    case ValueKind::Int:
-      return kind;
-    case ValueKind::Loc:
-      return kind | static_cast<std::uint32_t>(static_cast<const LocValue&>(v).location);
-    case ValueKind::Closure:
-      return kind | static_cast<const ClosureValue&>(v).function->index;
-    case ValueKind::Choice:
-      break;
-  }
-  impossible();  // a choice is never an alternative
-}
-
 const ClosureValue& asClosure(const Value* v) { return *static_cast<const ClosureValue*>(v); }
 
 // `into` may be `whenFalse` itself.
@@ -48,6 +29,23 @@ ValuePtr selectInt(Mask mask, const BigWide& whenTrue, const BigWide& whenFalse)
 }
 
 }  // namespace
+
+std::uint64_t alternativeKey(const Value& v) {
+  const std::uint64_t kind = static_cast<std::uint64_t>(v.kind) << 32;
+  switch (v.kind) {
+    case ValueKind::Unit:
+    case ValueKind::Bool:
+    case ValueKind::Int:
+      return kind;
+    case ValueKind::Loc:
+      return kind | static_cast<std::uint32_t>(static_cast<const LocValue&>(v).location);
+    case ValueKind::Closure:
+      return kind | static_cast<const ClosureValue&>(v).function->index;
+    case ValueKind::Choice:
+      break;
+  }
+  impossible();  // a choice is never an alternative
+}
 
 void Alternatives::findInChoice(const Value& value, ValueKind kind) {
   // Alternatives are in key order, so those of one kind are contiguous.
@@ -67,11 +65,123 @@ const Value& alternativeInChoice(const Value& value, ValueKind kind) {
   return c.value(0);
 }
 
+// ---- the memo
+
+namespace {
+
+std::uint64_t mixWord(std::uint64_t h, std::uint64_t w) {
+  h ^= w + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  return h * 0xff51afd7ed558ccdull;
+}
+
+std::uint64_t hashWords(const std::uint64_t* words, std::uint32_t length) {
+  std::uint64_t h = length;
+  for (std::uint32_t i = 0; i < length; ++i) h = mixWord(h, words[i]);
+  return h;
+}
+
+// Marks a mask-name key, whose length (3) no join key (two words per entry)
+// has.
+constexpr std::uint64_t kMaskNameTag = ~std::uint64_t{0};
+
+}  // namespace
+
+void Joiner::clearMemo() {
+  for (std::uint32_t i : filled_) memo_[i] = MemoSlot{};
+  filled_.clear();
+  keys_.clear();
+  nextMaskId_ = 2;
+}
+
+Joiner::MemoSlot* Joiner::findSlot(std::uint64_t hash, const std::uint64_t* key, std::uint32_t length) {
+  if (memo_.empty()) return nullptr;
+  const std::size_t mask = memo_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    MemoSlot& slot = memo_[i];
+    if (slot.keyLength == 0) return nullptr;
+    if (slot.hash == hash && slot.keyLength == length && std::equal(key, key + length, keys_.begin() + slot.keyBegin)) {
+      return &slot;
+    }
+  }
+}
+
+Joiner::MemoSlot& Joiner::insertSlot(std::uint64_t hash, std::uint32_t keyBegin, std::uint32_t length) {
+  if (2 * (filled_.size() + 1) > memo_.size()) {
+    // Grown to keep at most half the slots in use; every key is still in keys_.
+    std::vector<MemoSlot> old = std::move(memo_);
+    memo_.assign(old.empty() ? 64 : 2 * old.size(), MemoSlot{});
+    filled_.clear();
+    for (MemoSlot& slot : old) {
+      if (slot.keyLength == 0) continue;
+      MemoSlot& moved = insertSlot(slot.hash, slot.keyBegin, slot.keyLength);
+      moved.maskId = slot.maskId;
+      moved.result = std::move(slot.result);
+    }
+  }
+  const std::size_t mask = memo_.size() - 1;
+  std::size_t i = hash & mask;
+  while (memo_[i].keyLength != 0) i = (i + 1) & mask;
+  filled_.push_back(static_cast<std::uint32_t>(i));
+  MemoSlot& slot = memo_[i];
+  slot.hash = hash;
+  slot.keyBegin = keyBegin;
+  slot.keyLength = length;
+  return slot;
+}
+
+std::uint32_t Joiner::flattenedMaskId(std::uint32_t parent, const Alternative& alternative) {
+  const std::uint64_t key[3] = {kMaskNameTag, parent, reinterpret_cast<std::uintptr_t>(&alternative)};
+  const std::uint64_t hash = hashWords(key, 3);
+  if (const MemoSlot* known = findSlot(hash, key, 3)) return known->maskId;
+  const auto begin = static_cast<std::uint32_t>(keys_.size());
+  keys_.insert(keys_.end(), key, key + 3);
+  MemoSlot& slot = insertSlot(hash, begin, 3);
+  slot.maskId = nextMaskId_++;
+  return slot.maskId;
+}
+
+// ---- joins
+
+void Joiner::joinEnds(Mask mask, const ValuePtr& trueValue, const EvalState& trueState, ValuePtr& value,
+                      EvalState& state) {
+  const Value& t = *trueValue;
+  if (t.kind == ValueKind::Int && value->kind == ValueKind::Int && value->useCount() == 1) {
+    // The else side's integer is no one else's: it receives the words.
+    auto& into = const_cast<IntValue&>(static_cast<const IntValue&>(*value));
+    selectWide(mask, static_cast<const IntValue&>(t).value, into.value, into.value);
+    into.certain = false;
+  } else {
+    // The else side's value stays alive until the memo goes: the memo's
+    // keys are node addresses.
+    const ValuePtr whenFalse = std::move(value);
+    value = joinPair(mask, trueValue, whenFalse);
+  }
+  if (trueState.store == state.store) {
+    state.nextLocation = std::max(trueState.nextLocation, state.nextLocation);
+  } else {
+    const EvalState whenFalse = std::move(state);
+    state = joinStates(mask, trueState, whenFalse);
+  }
+  clearMemo();
+}
+
 ValuePtr Joiner::join(Mask mask, const ValuePtr& whenTrue, const ValuePtr& whenFalse) {
+  ValuePtr joined = joinPair(mask, whenTrue, whenFalse);
+  clearMemo();
+  return joined;
+}
+
+EvalState Joiner::join(Mask mask, const EvalState& whenTrue, const EvalState& whenFalse) {
+  EvalState joined = joinStates(mask, whenTrue, whenFalse);
+  clearMemo();
+  return joined;
+}
+
+ValuePtr Joiner::joinPair(Mask mask, const ValuePtr& whenTrue, const ValuePtr& whenFalse) {
   if (whenTrue == whenFalse) return whenTrue;
   const Value& t = *whenTrue;
   const Value& f = *whenFalse;
-  // Two plain values of one key: merged directly, without the work stacks.
+  // Two plain values of one key that need no walk: merged directly.
   if (t.kind == f.kind) {
     switch (t.kind) {
       case ValueKind::Unit:
@@ -83,6 +193,7 @@ ValuePtr Joiner::join(Mask mask, const ValuePtr& whenTrue, const ValuePtr& whenF
       case ValueKind::Int:
         return selectInt(mask, static_cast<const IntValue&>(t).value, static_cast<const IntValue&>(f).value);
       case ValueKind::Loc:
+        // One cell number, the same for every secret: nothing to merge.
         if (static_cast<const LocValue&>(t).location == static_cast<const LocValue&>(f).location) return whenTrue;
         break;
       case ValueKind::Closure:
@@ -93,22 +204,12 @@ ValuePtr Joiner::join(Mask mask, const ValuePtr& whenTrue, const ValuePtr& whenF
     }
   }
   entries_.clear();
-  entries_.push_back({mask, &t, 0});
-  entries_.push_back({~mask, &f, 0});
+  entries_.push_back({mask, &t, 0, 0});
+  entries_.push_back({~mask, &f, 0, 1});
   return joinEntries(2);
 }
 
-ValuePtr Joiner::join(Mask mask, const ValuePtr& whenTrue, ValuePtr&& whenFalse) {
-  if (whenFalse->kind == ValueKind::Int && whenTrue->kind == ValueKind::Int && whenFalse->useCount() == 1) {
-    auto& into = const_cast<IntValue&>(static_cast<const IntValue&>(*whenFalse));
-    selectWide(mask, static_cast<const IntValue&>(*whenTrue).value, into.value, into.value);
-    into.certain = false;
-    return std::move(whenFalse);
-  }
-  return join(mask, whenTrue, whenFalse);
-}
-
-EvalState Joiner::join(Mask mask, const EvalState& whenTrue, const EvalState& whenFalse) {
+EvalState Joiner::joinStates(Mask mask, const EvalState& whenTrue, const EvalState& whenFalse) {
   const std::int32_t next = std::max(whenTrue.nextLocation, whenFalse.nextLocation);
   if (whenTrue.store == whenFalse.store) return EvalState{next, whenTrue.store};
   pairs_.clear();
@@ -138,8 +239,19 @@ EvalState Joiner::join(Mask mask, const EvalState& whenTrue, const EvalState& wh
     const ValuePtr& t = p.whenTrue->value;
     const ValuePtr& f = p.whenFalse->value;
     // A cell only one side has keeps that side's value.
-    ValuePtr value = t && f ? join(mask, t, f) : (t ? t : f);
-    stores_.emplace_back(new StoreNode(std::move(value), std::move(left), std::move(right)));
+    ValuePtr value = t && f ? joinPair(mask, t, f) : (t ? t : f);
+    // A node whose cell and children all came out as one side's is that
+    // side's node.
+    auto same = [&](const StoreNode* side) {
+      return value == side->value && left == side->left && right == side->right;
+    };
+    if (same(p.whenTrue)) {
+      stores_.emplace_back(p.whenTrue);
+    } else if (same(p.whenFalse)) {
+      stores_.emplace_back(p.whenFalse);
+    } else {
+      stores_.emplace_back(new StoreNode(std::move(value), std::move(left), std::move(right)));
+    }
   }
   StorePtr store = std::move(stores_.back());
   stores_.clear();
@@ -152,11 +264,15 @@ ValuePtr Joiner::read(const EvalState& state, const Value& target) {
   if (cells.empty()) impossible();
   auto number = [&cells](std::uint32_t i) { return static_cast<const LocValue&>(cells.value(i)).location; };
   if (cells.size() == 1) return lookupLocation(state, number(0));
+  // Each candidate cell once (a choice holds each location once), its mask
+  // named by its place among the candidates.
   entries_.clear();
   for (std::uint32_t i = 0; i < cells.size(); ++i) {
-    entries_.push_back({cells.mask(i), lookupLocation(state, number(i)).get(), 0});
+    entries_.push_back({cells.mask(i), lookupLocation(state, number(i)).get(), 0, i});
   }
-  return joinEntries(cells.size());
+  ValuePtr joined = joinEntries(cells.size());
+  clearMemo();
+  return joined;
 }
 
 void Joiner::write(EvalState& state, const Value& target, ValuePtr value) {
@@ -193,7 +309,7 @@ ValuePtr Joiner::joinEntries(std::size_t count) {
   tasks_.clear();
   results_.clear();
   masks_.clear();
-  tasks_.push_back({Step::Join, 0, static_cast<std::uint32_t>(count)});
+  tasks_.push_back({Step::Join, 0, static_cast<std::uint32_t>(count), 0});
   while (!tasks_.empty()) {
     const Task task = tasks_.back();
     tasks_.pop_back();
@@ -205,12 +321,9 @@ ValuePtr Joiner::joinEntries(std::size_t count) {
       case Step::Merge:
         merge(task.begin, task.end);
         break;
-      case Step::BuildClosure: {
-        Rc<ClosureValue> c = ClosureValue::make(asClosure(entries_[task.begin].value).function, task.end);
-        for (std::uint32_t i = task.end; i-- > 0;) c->captureSlot(i) = takeResult();
-        results_.push_back(std::move(c));
+      case Step::BuildClosure:
+        buildClosure(task);
         break;
-      }
       case Step::BuildChoice: {
         Rc<ChoiceValue> c = ChoiceValue::make(task.end);
         for (std::uint32_t i = task.end; i-- > 0;) {
@@ -219,6 +332,11 @@ ValuePtr Joiner::joinEntries(std::size_t count) {
           slot.value = takeResult();
         }
         results_.push_back(std::move(c));
+        break;
+      }
+      case Step::Remember: {
+        const std::uint64_t* key = keys_.data() + task.begin;
+        insertSlot(hashWords(key, task.end), task.begin, task.end).result = results_.back();
         break;
       }
     }
@@ -230,27 +348,42 @@ ValuePtr Joiner::joinEntries(std::size_t count) {
 
 // Join: the entries [begin, end) may be choices. Their alternatives, each
 // under its own mask ANDed with its choice's, are grouped by key; one group
-// gives a plain value, several a choice of the groups' merged values.
+// gives a plain value, several a choice of the groups' merged values. The
+// same entries under the same mask names were joined before in this join
+// when the memo knows them: that result is given again.
 void Joiner::flattenAndGroup(std::uint32_t begin, std::uint32_t end) {
   if (sharedNode(begin, end)) return;
+  const auto keyBegin = static_cast<std::uint32_t>(keys_.size());
+  for (std::uint32_t i = begin; i < end; ++i) {
+    keys_.push_back(entries_[i].maskId);
+    keys_.push_back(reinterpret_cast<std::uintptr_t>(entries_[i].value));
+  }
+  const std::uint32_t keyLength = 2 * (end - begin);
+  const std::uint64_t hash = hashWords(keys_.data() + keyBegin, keyLength);
+  if (const MemoSlot* known = findSlot(hash, keys_.data() + keyBegin, keyLength)) {
+    keys_.resize(keyBegin);
+    results_.push_back(known->result);
+    return;
+  }
+  tasks_.push_back({Step::Remember, keyBegin, keyLength, 0});
+
   const auto flat = static_cast<std::uint32_t>(entries_.size());
   for (std::uint32_t i = begin; i < end; ++i) {
     const Entry in = entries_[i];
     if (in.value->kind != ValueKind::Choice) {
-      entries_.push_back({in.mask, in.value, keyOf(*in.value)});
+      entries_.push_back({in.mask, in.value, alternativeKey(*in.value), in.maskId});
       continue;
     }
     const auto& choice = static_cast<const ChoiceValue&>(*in.value);
     for (std::uint32_t k = 0; k < choice.count; ++k) {
       const Alternative& a = choice.alternatives()[k];
-      entries_.push_back({in.mask & a.mask, a.value.get(), keyOf(*a.value)});
+      entries_.push_back({in.mask & a.mask, a.value.get(), alternativeKey(*a.value), flattenedMaskId(in.maskId, a)});
     }
   }
   const auto flatEnd = static_cast<std::uint32_t>(entries_.size());
-  std::sort(entries_.begin() + flat, entries_.begin() + flatEnd,
-            [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  orderByKey(flat, flatEnd);
   if (entries_[flat].key == entries_[flatEnd - 1].key) {
-    tasks_.push_back({Step::Merge, flat, flatEnd});
+    tasks_.push_back({Step::Merge, flat, flatEnd, 0});
     return;
   }
   // Several groups: the choice is built after every group is merged, and
@@ -263,12 +396,35 @@ void Joiner::flattenAndGroup(std::uint32_t begin, std::uint32_t end) {
     for (; i < flatEnd && entries_[i].key == key; ++i) m |= entries_[i].mask;
     masks_.push_back(m);
   }
-  tasks_.push_back({Step::BuildChoice, maskBegin, groups});
+  tasks_.push_back({Step::BuildChoice, maskBegin, groups, 0});
   for (std::uint32_t i = flatEnd; i > flat;) {
     std::uint32_t j = i - 1;
     while (j > flat && entries_[j - 1].key == entries_[i - 1].key) --j;
-    tasks_.push_back({Step::Merge, j, i});
+    tasks_.push_back({Step::Merge, j, i, 0});
     i = j;
+  }
+}
+
+void Joiner::orderByKey(std::uint32_t begin, std::uint32_t end) {
+  // Each choice's alternatives are already in key order: find the runs
+  // that are, then merge neighbouring runs until one is left.
+  runs_.clear();
+  runs_.push_back(begin);
+  for (std::uint32_t i = begin + 1; i < end; ++i) {
+    if (entries_[i].key < entries_[i - 1].key) runs_.push_back(i);
+  }
+  auto byKey = [](const Entry& a, const Entry& b) { return a.key < b.key; };
+  while (runs_.size() > 1) {
+    std::size_t kept = 0;
+    for (std::size_t r = 0; r < runs_.size(); r += 2) {
+      if (r + 1 < runs_.size()) {
+        const std::uint32_t stop = r + 2 < runs_.size() ? runs_[r + 2] : end;
+        std::inplace_merge(entries_.begin() + runs_[r], entries_.begin() + runs_[r + 1], entries_.begin() + stop,
+                           byKey);
+      }
+      runs_[kept++] = runs_[r];
+    }
+    runs_.resize(kept);
   }
 }
 
@@ -314,14 +470,14 @@ void Joiner::merge(std::uint32_t begin, std::uint32_t end) {
         results_.emplace_back(first);
         return;
       }
-      tasks_.push_back({Step::BuildClosure, begin, captures});
+      tasks_.push_back({Step::BuildClosure, begin, end, captures});
       for (std::uint32_t k = captures; k-- > 0;) {
         const auto join = static_cast<std::uint32_t>(entries_.size());
         for (std::uint32_t i = begin; i < end; ++i) {
           const Entry e = entries_[i];
-          entries_.push_back({e.mask, asClosure(e.value).captures()[k].get(), 0});
+          entries_.push_back({e.mask, asClosure(e.value).captures()[k].get(), 0, e.maskId});
         }
-        tasks_.push_back({Step::Join, join, static_cast<std::uint32_t>(entries_.size())});
+        tasks_.push_back({Step::Join, join, static_cast<std::uint32_t>(entries_.size()), 0});
       }
       return;
     }
@@ -329,6 +485,26 @@ void Joiner::merge(std::uint32_t begin, std::uint32_t end) {
       break;
   }
   impossible();  // flattened away above
+}
+
+// The captures of the closures [begin, end) are joined (the last `count`
+// results): when they are exactly one of those closures' own captures,
+// that closure is the result; otherwise a new closure of them.
+void Joiner::buildClosure(const Task& task) {
+  const std::size_t base = results_.size() - task.count;
+  for (std::uint32_t i = task.begin; i < task.end; ++i) {
+    const ClosureValue& c = asClosure(entries_[i].value);
+    bool own = true;
+    for (std::uint32_t k = 0; k < task.count; ++k) own = own && results_[base + k] == c.captures()[k];
+    if (own) {
+      results_.resize(base);
+      results_.emplace_back(&c);
+      return;
+    }
+  }
+  Rc<ClosureValue> c = ClosureValue::make(asClosure(entries_[task.begin].value).function, task.count);
+  for (std::uint32_t k = task.count; k-- > 0;) c->captureSlot(k) = takeResult();
+  results_.push_back(std::move(c));
 }
 
 }  // namespace varnel

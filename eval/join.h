@@ -16,21 +16,34 @@
 // that side's value: the other side holds no location of it, except inside
 // choices whose mask for it is zero.
 //
+// One join visits each node once. Values are graphs (a closure may capture
+// one node twice, and a store may hold a node in many cells), so within the
+// join of one split, its value and its store together, the result of
+// joining a list of nodes under a list of masks is remembered and given
+// again. The key is the nodes and a public name for each mask: the split's
+// two masks, and for a mask made by flattening a choice, the mask it came
+// from and the choice's alternative. A graph is then joined in time and
+// memory linear in its size, and the result shares where the inputs did.
+// Where a join's result would be one side's own nodes (a closure whose
+// captures all join to that side's captures, a store node whose cell and
+// children do), that side's node is the result, not a copy, so a later join
+// stops there. Both decisions compare node addresses, never words, and
+// those follow the program's shape.
+//
 // Using a joined value touches every alternative: reading through a choice
-// of locations reads every candidate cell and joins what they hold under the
-// candidates' masks; writing through one writes every candidate cell with
-// the new value joined, under its mask, with the old one. Operations that
-// need one kind (arithmetic, a condition, a call) take the alternative of
-// that kind: the types guarantee that the real value has it, so any other
-// alternative's mask is zero. Applying a choice of closures is done by the
-// machine (eval/machine.cpp): each alternative's body runs from the same
-// state, in key order, and the results are joined.
+// of locations reads every candidate cell once and joins what they hold
+// under the candidates' masks; writing through one writes every candidate
+// cell with the new value joined, under its mask, with the old one.
+// Operations that need one kind (arithmetic, a condition, a call) take the
+// alternative of that kind: the types guarantee that the real value has it,
+// so any other alternative's mask is zero. Applying a choice of closures is
+// done by the machine (eval/machine.cpp): each alternative's body runs from
+// the same state, in key order, and the results are joined.
 //
 // Nothing here looks at a mask except to combine it with words: the walks,
-// the allocations and the addresses read follow the shapes only. Parts the
-// two sides share (one node) are shared by the result without being walked.
-// All walks keep their work on the Joiner's own stacks, reused from one
-// join to the next, so the depth of a value or a store does not matter.
+// the allocations, the memo's keys and the addresses read follow the shapes
+// only. All walks keep their work on the Joiner's own stacks, reused from
+// one join to the next, so the depth of a value or a store does not matter.
 #pragma once
 
 #include <algorithm>
@@ -79,6 +92,11 @@ class Alternatives {
   std::uint32_t count_ = 0;
 };
 
+// The key alternatives are ordered and merged by: the kind, then the
+// location number or the function's place in the program. Raises Fail
+// "Impossible!" for a choice.
+std::uint64_t alternativeKey(const Value& v);
+
 // The first alternative of kind `kind` (for unit, booleans and integers the
 // only one, since they merge word by word): the value itself when plain.
 // Raises Fail "Impossible!" when the value has none.
@@ -89,24 +107,18 @@ inline const Value& scalarOf(const Value& value, ValueKind kind) {
 
 class Joiner {
  public:
-  // whenTrue where `mask` is all ones, whenFalse where it is zero.
+  // One split's ends joined under `mask` (whenTrue where it is all ones):
+  // the value into `value` and the state into `state`, which hold the
+  // whenFalse side's and are consumed. One memo serves both, so a node
+  // reached from the value and from the store is joined once. An integer
+  // `value` that nothing else holds receives the joined words itself
+  // (counts follow the program's shape, so whether it does is public).
+  void joinEnds(Mask mask, const ValuePtr& trueValue, const EvalState& trueState, ValuePtr& value, EvalState& state);
+  // A value or a state joined on its own, under a memo of its own.
   ValuePtr join(Mask mask, const ValuePtr& whenTrue, const ValuePtr& whenFalse);
-  // The same, given whenFalse to consume: an integer that nothing else
-  // holds receives the joined words itself instead of a fresh integer.
-  // Counts follow the program's shape, so whether it does is public.
-  ValuePtr join(Mask mask, const ValuePtr& whenTrue, ValuePtr&& whenFalse);
   // The state whose store is the two stores joined under `mask` and whose
   // counter is the larger of the two.
   EvalState join(Mask mask, const EvalState& whenTrue, const EvalState& whenFalse);
-  // The same, into whenFalse; inline for the commonest join, of two sides
-  // that wrote nothing (one store).
-  void joinInto(Mask mask, const EvalState& whenTrue, EvalState& whenFalse) {
-    if (whenTrue.store == whenFalse.store) {
-      whenFalse.nextLocation = std::max(whenTrue.nextLocation, whenFalse.nextLocation);
-      return;
-    }
-    whenFalse = join(mask, whenTrue, whenFalse);
-  }
   // What the location(s) in `target` hold. Raises Fail "Impossible!" when
   // `target` holds no location, NotFound when a candidate cell is missing.
   ValuePtr read(const EvalState& state, const Value& target);
@@ -118,27 +130,51 @@ class Joiner {
     Mask mask;
     const Value* value;
     std::uint64_t key;
+    std::uint32_t maskId;  // the public name of `mask` within the join
   };
-  enum class Step : unsigned char { Join, Merge, BuildClosure, BuildChoice };
+  enum class Step : unsigned char { Join, Merge, BuildClosure, BuildChoice, Remember };
   struct Task {
     Step step;
-    std::uint32_t begin;  // Join, Merge: entries; BuildClosure: the entry whose function; BuildChoice: masks
-    std::uint32_t end;    // Join, Merge: entries; BuildClosure, BuildChoice: how many results to take
+    std::uint32_t begin;  // Join, Merge, BuildClosure: entries; BuildChoice: masks; Remember: key words
+    std::uint32_t end;    // Join, Merge, BuildClosure: entries; BuildChoice: how many results; Remember: key length
+    std::uint32_t count;  // BuildClosure: how many captures
   };
   struct StorePair {
     const StoreNode* whenTrue;
     const StoreNode* whenFalse;
     bool build;
   };
+  // A remembered join (key: pairs of mask name and node) or a mask name
+  // (key: a tag, the name it came from and the choice's alternative).
+  struct MemoSlot {
+    std::uint64_t hash = 0;
+    std::uint32_t keyBegin = 0;
+    std::uint32_t keyLength = 0;  // 0: empty slot
+    std::uint32_t maskId = 0;
+    ValuePtr result;
+  };
 
+  // The memo lives for one join; clearing it gives back what it held.
+  void clearMemo();
+  // Within a join whose two masks are named 0 (mask) and 1 (~mask).
+  ValuePtr joinPair(Mask mask, const ValuePtr& whenTrue, const ValuePtr& whenFalse);
+  EvalState joinStates(Mask mask, const EvalState& whenTrue, const EvalState& whenFalse);
   // The value that the all-ones mask among entries_[0, count) selects.
   ValuePtr joinEntries(std::size_t count);
   void flattenAndGroup(std::uint32_t begin, std::uint32_t end);
   void merge(std::uint32_t begin, std::uint32_t end);
+  void buildClosure(const Task& task);
+  // Puts entries [begin, end) in key order, merging the sorted runs that
+  // flattening made rather than sorting afresh.
+  void orderByKey(std::uint32_t begin, std::uint32_t end);
   // When entries [begin, end) are all one node, gives it as the result
   // (nothing below it differs) and returns true.
   bool sharedNode(std::uint32_t begin, std::uint32_t end);
   ValuePtr takeResult();
+  // The name of the mask made by ANDing mask `parent` with `alternative`'s.
+  std::uint32_t flattenedMaskId(std::uint32_t parent, const Alternative& alternative);
+  MemoSlot* findSlot(std::uint64_t hash, const std::uint64_t* key, std::uint32_t length);
+  MemoSlot& insertSlot(std::uint64_t hash, std::uint32_t keyBegin, std::uint32_t length);
 
   std::vector<Entry> entries_;
   std::vector<Task> tasks_;
@@ -146,6 +182,11 @@ class Joiner {
   std::vector<Mask> masks_;
   std::vector<StorePair> pairs_;
   std::vector<StorePtr> stores_;
+  std::vector<std::uint32_t> runs_;
+  std::vector<MemoSlot> memo_;         // open addressing, a power of two in size
+  std::vector<std::uint32_t> filled_;  // the slots in use
+  std::vector<std::uint64_t> keys_;
+  std::uint32_t nextMaskId_ = 2;
 };
 
 }  // namespace varnel

@@ -695,9 +695,7 @@ class Machine {
       }
       state_.nextLocation = next;
     } else {
-      const Mask mask = maskOfPayload<Mask>(f.number);
-      value_ = joiner_.join(mask, f.value, std::move(value_));
-      joiner_.joinInto(mask, f.state, state_);
+      joiner_.joinEnds(maskOfPayload<Mask>(f.number), f.value, f.state, value_, state_);
     }
     stack_.pop();
     returning_ = true;
@@ -762,10 +760,8 @@ class Machine {
     if (f.number == 0) {
       joined_.push_back(RunResult{std::move(value_), std::move(state_)});
     } else {
-      const Mask mask = closures.mask(f.number);
       RunResult& so = joined_.back();
-      so.value = joiner_.join(mask, value_, so.value);
-      so.state = joiner_.join(mask, state_, so.state);
+      joiner_.joinEnds(closures.mask(f.number), value_, state_, so.value, so.state);
     }
     if (++f.number == closures.size()) {
       value_ = std::move(joined_.back().value);

@@ -311,5 +311,50 @@ TEST(Join, ReadsAndWritesTouchEveryCandidateCell) {
   EXPECT_EQ(show(lookupLocation(j, 3)), "40");
 }
 
+TEST(Join, EachSharedNodeIsJoinedOnceAndSidesAreReused) {
+  FunctionCode f;
+  // Two closure graphs of depth 64 in which every level captures the level
+  // below twice: 2^64 paths, 65 nodes each. Joined path by path this would
+  // never end; joined once per node it is immediate, and the result shares
+  // as the inputs did.
+  auto graph = [&f](std::uint32_t bottom) {
+    ValuePtr level = closure(&f, {intValue(bottom)});
+    for (int i = 0; i < 64; ++i) level = closure(&f, {level, level});
+    return level;
+  };
+  const ValuePtr a = graph(1);
+  const ValuePtr b = graph(2);
+  Joiner joiner;
+  for (Mask m : {kAll, Mask{0}}) {
+    const ValuePtr joined = joiner.join(m, a, b);
+    const Value* node = joined.get();
+    for (int i = 0; i < 64; ++i) {
+      const auto& c = static_cast<const ClosureValue&>(*node);
+      ASSERT_EQ(c.captures()[0], c.captures()[1]) << i;
+      EXPECT_FALSE(c.certain);
+      node = c.captures()[0].get();
+    }
+    EXPECT_EQ(show(static_cast<const ClosureValue&>(*node).captures()[0]), m == kAll ? "1" : "2");
+  }
+  // Closures of one function whose captures are the same nodes: the join is
+  // the then side's node itself, at every level, whatever the mask, and so
+  // is a store node whose cells are.
+  const ValuePtr x = intValue(3), y = intValue(4);
+  const ValuePtr c1 = closure(&f, {x, y}), c2 = closure(&f, {x, y});
+  const ValuePtr outer1 = closure(&f, {c1, x}), outer2 = closure(&f, {c2, x});
+  const EvalState s1 = allocateLocation(allocateLocation(EvalState{}, x).state, c1).state;
+  const EvalState s2 = allocateLocation(allocateLocation(EvalState{}, x).state, c1).state;
+  ASSERT_NE(s1.store, s2.store);
+  for (Mask m : {kAll, Mask{0}}) {
+    EXPECT_EQ(joiner.join(m, c1, c2), c1);
+    EXPECT_EQ(joiner.join(m, outer1, outer2), outer1);
+    EXPECT_EQ(joiner.join(m, s1, s2).store, s1.store);
+    // Equal words in different nodes are still merged under the mask.
+    const ValuePtr merged = joiner.join(m, closure(&f, {intValue(3)}), closure(&f, {intValue(3)}));
+    EXPECT_FALSE(merged->certain);
+    EXPECT_EQ(show(static_cast<const ClosureValue&>(*merged).captures()[0]), "3");
+  }
+}
+
 }  // namespace
 }  // namespace varnel

@@ -54,21 +54,37 @@ ValuePtr equality(const Value& left, const Value& right) {
     if (left.kind != right.kind) throw Fail{msg::kImpossibleBang};
     return makeBool(equalWord(left, right), left.certain && right.certain);
   }
-  // A joined operand: every pair of alternatives of one kind is compared,
-  // and the pair whose masks are both all ones gives the payload. Which
-  // pairs exist depends on kinds and keys only.
+  // A joined operand: the pair whose masks are both all ones gives the
+  // payload. Only pairs of one key can be equal (one kind, and for
+  // locations one cell), so the two key-ordered lists are walked together
+  // and every other pair is skipped: which pairs are compared depends on
+  // kinds and keys only.
   const Alternatives l(left);
   const Alternatives r(right);
+  auto kinds = [](const Alternatives& a) {
+    unsigned set = 0;
+    for (std::uint32_t i = 0; i < a.size(); ++i) set |= 1u << static_cast<unsigned>(a.value(i).kind);
+    return set;
+  };
+  const unsigned common = kinds(l) & kinds(r);
+  // No pair of one kind, or two closures (which are incomparable).
+  if (common == 0 || (common & (1u << static_cast<unsigned>(ValueKind::Closure))) != 0) {
+    throw Fail{msg::kImpossibleBang};
+  }
   std::uint32_t payload = 0;
-  bool comparable = false;
-  for (std::uint32_t i = 0; i < l.size(); ++i) {
-    for (std::uint32_t j = 0; j < r.size(); ++j) {
-      if (l.value(i).kind != r.value(j).kind) continue;
-      comparable = true;
+  for (std::uint32_t i = 0, j = 0; i < l.size() && j < r.size();) {
+    const std::uint64_t a = alternativeKey(l.value(i));
+    const std::uint64_t b = alternativeKey(r.value(j));
+    if (a < b) {
+      ++i;
+    } else if (b < a) {
+      ++j;
+    } else {
       payload |= equalWord(l.value(i), r.value(j)) & static_cast<std::uint32_t>(l.mask(i) & r.mask(j));
+      ++i;
+      ++j;
     }
   }
-  if (!comparable) throw Fail{msg::kImpossibleBang};
   return makeBool(payload, false);  // a choice is never certain
 }
 

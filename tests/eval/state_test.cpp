@@ -13,6 +13,7 @@
 #include "bigint/bigint_text.h"
 #include "eval/eval.h"
 #include "eval/join.h"
+#include "eval/primitives.h"
 #include "helpers.h"
 #include "tests/bigint/buffer_ops.h"
 
@@ -309,6 +310,34 @@ TEST(Join, ReadsAndWritesTouchEveryCandidateCell) {
   const EvalState j = joiner.join(0, grown, s);
   EXPECT_EQ(j.nextLocation, 4);
   EXPECT_EQ(show(lookupLocation(j, 3)), "40");
+}
+
+TEST(Join, EqualityOfChoicesFollowsTheSelectedAlternatives) {
+  Joiner joiner;
+  FunctionCode f;
+  auto payload = [](const ValuePtr& b) { return static_cast<const BoolValue&>(*b).payload != 0; };
+  for (Mask m1 : {kAll, Mask{0}}) {
+    for (Mask m2 : {kAll, Mask{0}}) {
+      for (Mask m3 : {kAll, Mask{0}}) {
+        // Cells 1, 3 or 5 against cells 3 or 4; a choice of an integer and
+        // cell 3 against cell 3.
+        const ValuePtr left = joiner.join(m1, makeLoc(1), joiner.join(m2, makeLoc(3), makeLoc(5)));
+        const ValuePtr right = joiner.join(m3, makeLoc(3), makeLoc(4));
+        const int l = m1 ? 1 : (m2 ? 3 : 5), r = m3 ? 3 : 4;
+        EXPECT_EQ(payload(equality(*left, *right)), l == r) << l << " " << r;
+        EXPECT_EQ(payload(equality(*right, *left)), l == r) << l << " " << r;
+        const ValuePtr mixed = joiner.join(m1, makeLoc(3), intValue(1));
+        EXPECT_EQ(payload(equality(*mixed, *makeLoc(3))), m1 != 0);
+        EXPECT_FALSE(equality(*left, *right)->certain);
+      }
+    }
+  }
+  // Closures are incomparable even where their functions differ.
+  FunctionCode g;
+  g.index = 1;
+  const ValuePtr functions = joiner.join(kAll, closure(&f, {}), closure(&g, {}));
+  EXPECT_THROW(equality(*functions, *closure(&g, {})), Fail);
+  EXPECT_THROW(equality(*joiner.join(kAll, intValue(1), makeLoc(2)), *makeUnit()), Fail);
 }
 
 TEST(Join, EachSharedNodeIsJoinedOnceAndSidesAreReused) {

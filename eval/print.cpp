@@ -3,42 +3,114 @@
 // The value is public (the checker proved its type releasable), but it may
 // hold choices made under secret conditions whose masks select nothing that
 // shows: the type fixes which kind is printed, and a reference chosen among
-// several cells reads every candidate (eval/join.h), so the work and the
-// addresses read depend on the program alone.
+// several cells reads every candidate, so the work and the addresses read
+// depend on the program alone.
+//
+// It reads only what its text needs. The candidates for the value being
+// printed are kept as a list, each with its mask, instead of being joined
+// into one value: a reference reads each candidate cell once (candidates of
+// one cell number are merged by ORing their masks), an integer or a boolean
+// is assembled from the candidates' words under their masks, and a function
+// prints "fn" without its closures being joined or read.
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
+#include "base/errors.h"
 #include "bigint/bigint_text.h"
 #include "eval/eval.h"
 #include "eval/join.h"
+#include "lang/messages.h"
 
 namespace varnel {
+namespace {
+
+struct Candidate {
+  Mask mask;
+  const Value* value;
+};
+
+struct Cell {
+  Mask mask;
+  std::int32_t location;
+};
+
+// Calls use(alternative, mask) for every alternative of kind `kind` among
+// the candidates, under the candidate's mask ANDed with the alternative's.
+// Raises Fail "Impossible!" when there is none: the value does not fit its
+// type.
+template <class Use>
+void forEachOfKind(const std::vector<Candidate>& candidates, ValueKind kind, Use use) {
+  bool any = false;
+  for (const Candidate& c : candidates) {
+    const Alternatives of(*c.value, kind);
+    for (std::uint32_t i = 0; i < of.size(); ++i) use(of.value(i), c.mask & of.mask(i));
+    any = any || !of.empty();
+  }
+  if (!any) throw Fail{msg::kImpossibleBang};
+}
+
+}  // namespace
 
 std::string valueToString(const ValuePtr& value, const EvalState& state, const Tycon& type) {
-  Joiner joiner;
+  std::vector<Candidate> candidates{{~Mask{0}, value.get()}};
+  std::vector<Cell> cells;
   std::string text;
-  ValuePtr v = value;
   const Tycon* t = &type;
   // Reference chains are followed iteratively: "ref " per level.
   for (;;) {
     switch (shapeKind(*t)) {
       case ShapeKind::Unit:
-        scalarOf(*v, ValueKind::Unit);
+        forEachOfKind(candidates, ValueKind::Unit, [](const Value&, Mask) {});
         return text + "()";
-      case ShapeKind::Bool:
-        return text + (static_cast<const BoolValue&>(scalarOf(*v, ValueKind::Bool)).payload == 0 ? "false" : "true");
+      case ShapeKind::Bool: {
+        std::uint32_t payload = 0;
+        forEachOfKind(candidates, ValueKind::Bool, [&payload](const Value& v, Mask m) {
+          payload |= static_cast<const BoolValue&>(v).payload & static_cast<std::uint32_t>(m);
+        });
+        return text + (payload == 0 ? "false" : "true");
+      }
       case ShapeKind::Int: {
+        BigWide n{};
+        forEachOfKind(candidates, ValueKind::Int, [&n](const Value& v, Mask m) {
+          const BigWide& w = static_cast<const IntValue&>(v).value;
+          for (int i = 0; i < BIGWIDE_WORDS; ++i) n.w[i] |= w.w[i] & m;
+          n.nan |= w.nan & m;
+        });
         std::uint32_t buffer[BIGINT_WORDS];
-        bigwide_to_buffer(buffer, &static_cast<const IntValue&>(scalarOf(*v, ValueKind::Int)).value);
+        bigwide_to_buffer(buffer, &n);
         return text + bigintToString(buffer);
       }
       case ShapeKind::Arrow:
-        scalarOf(*v, ValueKind::Closure);
+        forEachOfKind(candidates, ValueKind::Closure, [](const Value&, Mask) {});
         return text + "fn";
-      case ShapeKind::Ref:
+      case ShapeKind::Ref: {
         text += "ref ";
-        v = joiner.read(state, *v);
+        cells.clear();
+        forEachOfKind(candidates, ValueKind::Loc, [&cells](const Value& v, Mask m) {
+          cells.push_back({m, static_cast<const LocValue&>(v).location});
+        });
+        // Location numbers are public: sorting and merging by them reads
+        // each cell once whatever the masks.
+        std::stable_sort(cells.begin(), cells.end(),
+                         [](const Cell& a, const Cell& b) { return a.location < b.location; });
+        candidates.clear();
+        for (std::size_t i = 0; i < cells.size();) {
+          Mask m = 0;
+          const std::int32_t location = cells[i].location;
+          for (; i < cells.size() && cells[i].location == location; ++i) m |= cells[i].mask;
+          candidates.push_back({m, lookupLocation(state, location).get()});
+        }
+        // Candidate cells that all hold one node hold that value whatever
+        // the masks (a decision on node addresses, which are public).
+        const Value* first = candidates.front().value;
+        if (std::all_of(candidates.begin(), candidates.end(),
+                        [first](const Candidate& c) { return c.value == first; })) {
+          candidates.assign(1, Candidate{~Mask{0}, first});
+        }
         t = std::get<TyRef>(t->shape).element.get();
         continue;
+      }
     }
   }
 }

@@ -312,6 +312,32 @@ TEST(Join, ReadsAndWritesTouchEveryCandidateCell) {
   EXPECT_EQ(show(lookupLocation(j, 3)), "40");
 }
 
+TEST(Join, PrinterReadsThroughChoicesToTheDepthItPrints) {
+  Joiner joiner;
+  FunctionCode f, g;
+  g.index = 1;
+  const TyconPtr arrow = makeTycon(Label::Public, TyArrow{publicInt(), publicInt(), Label::Public});
+  for (Mask m1 : {kAll, Mask{0}}) {
+    for (Mask m2 : {kAll, Mask{0}}) {
+      // Cells: 0 holds 10, 1 holds 20, 2 refers to 0, 3 to 1, 4 to 0 or 1
+      // (a choice), 5 and 6 hold functions of different code.
+      EvalState s{};
+      for (ValuePtr v : {intValue(10), intValue(20), makeLoc(0), makeLoc(1), joiner.join(m2, makeLoc(0), makeLoc(1)),
+                         closure(&f, {}), closure(&g, {})}) {
+        s = allocateLocation(s, std::move(v)).state;
+      }
+      const std::string inner = m2 ? "10" : "20";
+      EXPECT_EQ(show(joiner.join(m1, makeLoc(2), makeLoc(3)), s, *refTo(refTo(publicInt()))),
+                m1 ? "ref ref 10" : "ref ref 20");
+      EXPECT_EQ(show(joiner.join(m1, makeLoc(4), makeLoc(3)), s, *refTo(refTo(publicInt()))),
+                "ref ref " + (m1 ? inner : std::string("20")));
+      EXPECT_EQ(show(joiner.join(m1, makeLoc(5), makeLoc(6)), s, *refTo(arrow)), "ref fn");
+      EXPECT_THROW(show(joiner.join(m1, makeLoc(5), makeLoc(6)), s, *refTo(publicInt())), Fail);
+      EXPECT_THROW(show(joiner.join(m1, makeLoc(0), makeLoc(9)), s, *refTo(publicInt())), NotFound);
+    }
+  }
+}
+
 TEST(Join, EqualityOfChoicesFollowsTheSelectedAlternatives) {
   Joiner joiner;
   FunctionCode f;

@@ -83,6 +83,8 @@ std::uint64_t hashWords(const std::uint64_t* words, std::uint32_t length) {
 // Marks a mask-name key, whose length (3) no join key (two words per entry)
 // has.
 constexpr std::uint64_t kMaskNameTag = ~std::uint64_t{0};
+// The name of a mask that is never part of a key.
+constexpr std::uint32_t kUnnamedMask = ~std::uint32_t{0};
 
 }  // namespace
 
@@ -377,7 +379,10 @@ void Joiner::flattenAndGroup(std::uint32_t begin, std::uint32_t end) {
     const auto& choice = static_cast<const ChoiceValue&>(*in.value);
     for (std::uint32_t k = 0; k < choice.count; ++k) {
       const Alternative& a = choice.alternatives()[k];
-      entries_.push_back({in.mask & a.mask, a.value.get(), alternativeKey(*a.value), flattenedMaskId(in.maskId, a)});
+      // Only a closure's mask reaches a later key (through its captures);
+      // other alternatives are merged here, so their masks need no name.
+      const std::uint32_t id = a.value->kind == ValueKind::Closure ? flattenedMaskId(in.maskId, a) : kUnnamedMask;
+      entries_.push_back({in.mask & a.mask, a.value.get(), alternativeKey(*a.value), id});
     }
   }
   const auto flatEnd = static_cast<std::uint32_t>(entries_.size());

@@ -145,6 +145,8 @@ class Walk {
         throw;
       }
     }
+    // Only a walk that typed everything makes the labels usable.
+    if (conditions_ != nullptr) conditions_->finish();
     return std::move(last_);
   }
 

@@ -56,12 +56,10 @@ std::variant<CheckedProgram, Report> checkParsed(const ParsedProgram& parsed, co
   TermPtr flag = secretTerm(secret);
   if (!parsed.ok) return parseErrorReport(parsed.report);
   CheckedProgram program{parsed.term, parsed.flagVar, mkLet(parsed.flagVar, flag, parsed.term), {}, {}};
-  auto conditions = std::make_shared<ConditionLabels>();
   try {
     program.type = observer == nullptr
-                       ? checkProgram(program.wrapped, conditions.get())
-                       : checkTermObserved(TypeContext{}, program.wrapped, *observer, conditions.get()).type;
-    program.conditions = std::move(conditions);
+                       ? checkProgram(program.wrapped, &program.conditions)
+                       : checkTermObserved(TypeContext{}, program.wrapped, *observer, &program.conditions).type;
   } catch (const TypeError& e) {
     return typeErrorReport(e.message);
   }

@@ -12,7 +12,6 @@
 // secret's value, so a verdict is the same for every secret.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -40,7 +39,7 @@ struct CheckedProgram {
   TyconPtr type;    // the type of `wrapped`, before the release check
   // The labels of the `if` conditions of `body`, for the compiler; the
   // wrapper adds no `if`, so they hold for every secret's wrapping.
-  std::shared_ptr<const ConditionLabels> conditions;
+  ConditionLabels conditions;
 };
 
 // Parsing, wrapping and checking. A parse failure or a TypeError comes back

@@ -88,7 +88,7 @@ constexpr std::uint32_t kUnnamedMask = ~std::uint32_t{0};
 
 }  // namespace
 
-void Joiner::clearMemo() {
+void Joiner::clearFilledMemo() {
   for (std::uint32_t i : filled_) memo_[i] = MemoSlot{};
   filled_.clear();
   keys_.clear();
@@ -144,25 +144,29 @@ std::uint32_t Joiner::flattenedMaskId(std::uint32_t parent, const Alternative& a
 
 // ---- joins
 
-void Joiner::joinEnds(Mask mask, const ValuePtr& trueValue, const EvalState& trueState, ValuePtr& value,
-                      EvalState& state) {
+void Joiner::joinDifferingEnds(Mask mask, const ValuePtr& trueValue, const EvalState& trueState, ValuePtr& value,
+                               EvalState& state) {
+  // The else side's value and store stay alive until the memo goes: its
+  // keys are node addresses.
+  ValuePtr heldValue;
+  EvalState heldState;
   const Value& t = *trueValue;
-  if (t.kind == ValueKind::Int && value->kind == ValueKind::Int && value->useCount() == 1) {
+  if (trueValue == value) {
+    // One node: nothing to join.
+  } else if (t.kind == ValueKind::Int && value->kind == ValueKind::Int && value->useCount() == 1) {
     // The else side's integer is no one else's: it receives the words.
     auto& into = const_cast<IntValue&>(static_cast<const IntValue&>(*value));
     selectWide(mask, static_cast<const IntValue&>(t).value, into.value, into.value);
     into.certain = false;
   } else {
-    // The else side's value stays alive until the memo goes: the memo's
-    // keys are node addresses.
-    const ValuePtr whenFalse = std::move(value);
-    value = joinPair(mask, trueValue, whenFalse);
+    heldValue = std::move(value);
+    value = joinPair(mask, trueValue, heldValue);
   }
   if (trueState.store == state.store) {
     state.nextLocation = std::max(trueState.nextLocation, state.nextLocation);
   } else {
-    const EvalState whenFalse = std::move(state);
-    state = joinStates(mask, trueState, whenFalse);
+    heldState = std::move(state);
+    state = joinStates(mask, trueState, heldState);
   }
   clearMemo();
 }

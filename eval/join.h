@@ -113,7 +113,14 @@ class Joiner {
   // reached from the value and from the store is joined once. An integer
   // `value` that nothing else holds receives the joined words itself
   // (counts follow the program's shape, so whether it does is public).
-  void joinEnds(Mask mask, const ValuePtr& trueValue, const EvalState& trueState, ValuePtr& value, EvalState& state);
+  void joinEnds(Mask mask, const ValuePtr& trueValue, const EvalState& trueState, ValuePtr& value, EvalState& state) {
+    // Inline for the commonest join: one value node and one store.
+    if (trueValue == value && trueState.store == state.store) {
+      state.nextLocation = std::max(trueState.nextLocation, state.nextLocation);
+      return;
+    }
+    joinDifferingEnds(mask, trueValue, trueState, value, state);
+  }
   // A value or a state joined on its own, under a memo of its own.
   ValuePtr join(Mask mask, const ValuePtr& whenTrue, const ValuePtr& whenFalse);
   // The state whose store is the two stores joined under `mask` and whose
@@ -154,8 +161,15 @@ class Joiner {
     ValuePtr result;
   };
 
+  void joinDifferingEnds(Mask mask, const ValuePtr& trueValue, const EvalState& trueState, ValuePtr& value,
+                         EvalState& state);
   // The memo lives for one join; clearing it gives back what it held.
-  void clearMemo();
+  // Every entry and every mask name adds key words, so no words means
+  // nothing to clear.
+  void clearMemo() {
+    if (!keys_.empty()) clearFilledMemo();
+  }
+  void clearFilledMemo();
   // Within a join whose two masks are named 0 (mask) and 1 (~mask).
   ValuePtr joinPair(Mask mask, const ValuePtr& whenTrue, const ValuePtr& whenFalse);
   EvalState joinStates(Mask mask, const EvalState& whenTrue, const EvalState& whenFalse);

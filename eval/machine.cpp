@@ -8,10 +8,11 @@
 // An `if` pushes IfElse, which holds the state both sides start from, and
 // runs the then side; IfElse receives the then side's result, keeps it
 // (becoming IfJoin) and runs the else side from the saved state; IfJoin
-// joins the two results (eval/join.h). A call of a choice of closures pushes
-// CallChoice, which runs each alternative's body from the saved state, in
-// key order, joining each result into the ones before it under that
-// alternative's mask. Every operator (arithmetic, ordering, equality) uses
+// joins the two results (eval/join.h), or, for a condition typed public
+// whose value is certain, keeps the one it selects. A call of a choice of
+// closures pushes CallChoice, which runs each alternative's body from the
+// saved state, in key order, joining each result into the ones before it
+// under that alternative's mask. Every operator (arithmetic, ordering, equality) uses
 // one pair of frames, OperandLeft and OperandRight, which refer to the
 // operator's node.
 //
@@ -276,7 +277,7 @@ const IntValue& intOf(const Value& v) { return static_cast<const IntValue&>(scal
 // Inline in every operator step, arithmetic tested first as the commonest.
 // The result is certain when both operands are (eval/value.h).
 [[gnu::always_inline]] inline ValuePtr operate(const Code& operation, const Value& left, const Value& right) {
-  const bool certain = left.certain && right.certain;
+  const bool certain = left.certain & right.certain;
   if (operation.kind == CodeKind::Arith) {
     return arithmetic(static_cast<ArithOperator>(operation.op), intOf(left), intOf(right), certain);
   }

@@ -5,7 +5,11 @@ namespace varnel {
 static_assert(alignof(ClosureValue) % alignof(ValuePtr) == 0 && sizeof(ClosureValue) % alignof(ValuePtr) == 0);
 
 Rc<ClosureValue> ClosureValue::make(const FunctionCode* function, std::uint32_t count) {
-  return make(function, count, [](std::uint32_t) { return nullptr; });
+  auto* c = new (poolAllocate(sizeof(ClosureValue) + count * sizeof(ValuePtr))) ClosureValue(function, count);
+  auto* slots = const_cast<ValuePtr*>(c->captures());
+  for (std::uint32_t i = 0; i < count; ++i) new (slots + i) ValuePtr();
+  c->certain = count == 0;
+  return Rc<ClosureValue>(c);
 }
 
 ClosureValue::~ClosureValue() {

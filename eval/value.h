@@ -109,7 +109,7 @@ struct ClosureValue final : Value {
     bool certain = true;
     for (std::uint32_t i = 0; i < count; ++i) {
       new (slots + i) ValuePtr(captureOf(i));
-      certain = certain && slots[i] && slots[i]->certain;
+      certain = certain & slots[i]->certain;
     }
     c->certain = certain;
     return Rc<ClosureValue>(c);

@@ -14,6 +14,7 @@
 // prints "fn" without its closures being joined or read.
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "base/errors.h"
@@ -40,7 +41,7 @@ struct Cell {
 // Raises Fail "Impossible!" when there is none: the value does not fit its
 // type.
 template <class Use>
-void forEachOfKind(const std::vector<Candidate>& candidates, ValueKind kind, Use use) {
+void forEachOfKind(std::span<const Candidate> candidates, ValueKind kind, Use use) {
   bool any = false;
   for (const Candidate& c : candidates) {
     const Alternatives of(*c.value, kind);
@@ -53,7 +54,11 @@ void forEachOfKind(const std::vector<Candidate>& candidates, ValueKind kind, Use
 }  // namespace
 
 std::string valueToString(const ValuePtr& value, const EvalState& state, const Tycon& type) {
-  std::vector<Candidate> candidates{{~Mask{0}, value.get()}};
+  // The candidates of the level being printed: one, held in place (no
+  // allocation for the commonest print), until a level has several.
+  Candidate one{~Mask{0}, value.get()};
+  std::vector<Candidate> several;
+  std::span<const Candidate> candidates(&one, 1);
   std::vector<Cell> cells;
   std::string text;
   const Tycon* t = &type;
@@ -86,6 +91,14 @@ std::string valueToString(const ValuePtr& value, const EvalState& state, const T
         return text + "fn";
       case ShapeKind::Ref: {
         text += "ref ";
+        t = std::get<TyRef>(t->shape).element.get();
+        if (candidates.size() == 1 && candidates[0].value->kind == ValueKind::Loc) {
+          // One plain location: its cell, under the same mask.
+          one = {candidates[0].mask,
+                 lookupLocation(state, static_cast<const LocValue&>(*candidates[0].value).location).get()};
+          candidates = std::span<const Candidate>(&one, 1);
+          continue;
+        }
         cells.clear();
         forEachOfKind(candidates, ValueKind::Loc, [&cells](const Value& v, Mask m) {
           cells.push_back({m, static_cast<const LocValue&>(v).location});
@@ -94,21 +107,22 @@ std::string valueToString(const ValuePtr& value, const EvalState& state, const T
         // each cell once whatever the masks.
         std::stable_sort(cells.begin(), cells.end(),
                          [](const Cell& a, const Cell& b) { return a.location < b.location; });
-        candidates.clear();
+        several.clear();
         for (std::size_t i = 0; i < cells.size();) {
           Mask m = 0;
           const std::int32_t location = cells[i].location;
           for (; i < cells.size() && cells[i].location == location; ++i) m |= cells[i].mask;
-          candidates.push_back({m, lookupLocation(state, location).get()});
+          several.push_back({m, lookupLocation(state, location).get()});
         }
         // Candidate cells that all hold one node hold that value whatever
         // the masks (a decision on node addresses, which are public).
-        const Value* first = candidates.front().value;
-        if (std::all_of(candidates.begin(), candidates.end(),
-                        [first](const Candidate& c) { return c.value == first; })) {
-          candidates.assign(1, Candidate{~Mask{0}, first});
+        const Value* first = several.front().value;
+        if (std::all_of(several.begin(), several.end(), [first](const Candidate& c) { return c.value == first; })) {
+          one = {~Mask{0}, first};
+          candidates = std::span<const Candidate>(&one, 1);
+        } else {
+          candidates = several;
         }
-        t = std::get<TyRef>(t->shape).element.get();
         continue;
       }
     }

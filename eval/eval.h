@@ -6,7 +6,9 @@
 // side did (eval/join.h): words are chosen under a mask made from the
 // condition, and what cannot be chosen word by word (different locations,
 // closures of different functions, different kinds in a cell) becomes a
-// choice that keeps every alternative with its mask. Calling a choice of
+// choice that keeps every alternative with its mask. Where the checker typed
+// the condition public and its value is certain (eval/value.h), the same for
+// every secret, the join keeps the side it selects instead. Calling a choice of
 // closures runs every alternative's body from the same state and joins the
 // results the same way. So a run is one path from start to end: the work
 // done, the memory allocated and every address read follow the program and

@@ -4,7 +4,8 @@
 // size is a count of `if`s or calls grow until their text no longer fits the
 // 2048 bytes an interpreter reads (sizes 1, 2, 4, ... and the largest that
 // fits); loop families, whose text barely grows, count iterations instead and
-// state their sizes (2^1 to 2^16).
+// state their sizes (2^1 to 2^16 or 2^12), and the shared-closure families
+// count the depth of the closure they build (2^1 to 2^12).
 //
 //   abs-sum: n calls of a function with an `if` inside, summed:
 //     let abs = fn (x : int) => if x < 0 then 0 - x else x in
@@ -42,6 +43,57 @@
 //     increment loop (body fn (x : int) => x + 1); the ratio column is each
 //     k's median CPU time over k = 0's, the loop alone. Joined `if`s keep it
 //     near 1; every `if` left as two paths doubles the loop's work.
+//   shared-closure-public: a closure of depth d = 2^k (k = 1 to 12; the size
+//     is d) in which every level captures its inner closure twice, so the
+//     captures share nodes: d levels as a graph, 2^d paths as a tree. Two
+//     such closures, built apart, are joined by a public `if` (`t (` k times):
+//     let D = fn (x : int -> int) => let y = x in fn (z : int) => x (y z) in
+//     let t = fn (g : (int -> int) -> int -> int) => fn (x : int -> int) => g (g x) in
+//     let b = fn (u : unit) => t (t (D)) (fn (z : int) => z) in
+//     if 1 < 2 then b () else b ()
+//   shared-closure-secret: the same closures joined by `if flag = 0`. A
+//     secret `if` may only choose functions known to write no public
+//     reference, so every function type is private (P is
+//     private (private int -> private int), Q is private (P -> P)); the
+//     values are the same as above, the coercions do nothing at run time:
+//     let D = fn (x : P) => let y = x in (fn (z : private int) => x (y z)) :> P in
+//     let t = fn (g : Q) => (fn (x : P) => g (g x)) :> Q in
+//     let b = fn (u : unit) => t (t (D :> Q)) ((fn (z : private int) => z) :> P) in
+//     let r = if flag = 0 then b () else b () in 1
+//   shared-closure-print: the public closures, each in a cell that a public
+//     `if` chooses, so the result printed is a joined reference to joined
+//     closures (the public prelude, then):
+//     let v = b () in let w = b () in
+//     if 1 < 2 then ref v else (ref (fn (z : int) => z); ref w)
+//   closure-wrap-public: 2^k wraps (k = 1 to 16) of a function by a public
+//     `if` choosing between two literals that both call it, starting from
+//     the identity; the result is applied to 0 (the `true` side adds 1):
+//     let two = fn (f : (int -> int) -> int -> int) => fn (x : int -> int) => f (f x) in
+//     let body = fn (g : int -> int) => if true then (fn (x : int) => g x + 1)
+//       else (fn (x : int) => g (x + 2)) in
+//     two (two (... body)) (fn (x : int) => x) 0
+//   ref-choice-public: 2^k iterations (k = 1 to 16) that each choose, on a
+//     public condition, between a new cell (on the side not selected) and
+//     the reference already held, so the held reference's candidates would
+//     grow by one an iteration:
+//     let i = ref 0 in let c = ref (ref 5) in
+//     let two = fn (f : int -> int) => fn (x : int) => f (f x) in
+//     let body = fn (x : int) => c := (if !i < 0 then ref !i else !c); x + 1 in
+//     two (two (... body)) 0; !(!c)
+//   ref-choice-secret: the same on the secret (k = 1 to 12). A secret `if`
+//     cannot choose a reference, nor a cell hold one privately, so the
+//     reference travels inside a private closure that reads it; choosing the
+//     closure chooses the cell it captured. The loop's count is the result:
+//     let m = fn (r : ref private int) => (fn (u : unit) => !r) :> private (unit -> private int) in
+//     let c = ref (m (ref (5 :> private int))) in
+//     let n = let two = fn (f : int -> int) => fn (x : int) => f (f x) in
+//     let body = fn (x : int) => c := (if flag = x then m (ref (x :> private int)) else !c); x + 1 in
+//     two (two (... body)) 0 in !c (); n
+//   choice-equality-secret: the same loop (k = 1 to 12) with two cells per
+//     iteration captured by one private closure that compares them with `=`,
+//     so the last call compares two references chosen among 2^k + 1 cells
+//     each (m = fn (a : ref private int) => fn (b : ref private int) =>
+//     (fn (u : unit) => a = b) :> private (unit -> private bool)).
 //
 // Every program goes through the whole pipeline (runPipeline) with the
 // secret 7; its evaluation hooks bracket exactly what is measured: running
@@ -49,14 +101,15 @@
 // child process with the accounted 16 MiB heap and the interpreter's 1 s
 // evaluation limit (so a size that exhausts either ends only that child, and
 // every run starts from an empty heap). A result other than the expected one
-// is reported as such: every family's result is exact (its sum, its count or
-// `1 : int`). Printed per size: the median evaluation time as wall clock and
-// as CPU time, the peak run data (the heap high-water mark during evaluation
-// above what was in use before it), that peak per unit of size, and whether
-// the run fits the interpreter's limits (16 MiB, 1 s). After each family, a
+// is reported as such: every family's result is exact (its sum, its count,
+// `1 : int`, the value read back, or the printed function or reference).
+// Printed per size: the median evaluation time as wall clock and as CPU
+// time, the peak run data (the heap high-water mark during evaluation above
+// what was in use before it), that peak per unit of size, and whether the run
+// fits the interpreter's limits (16 MiB, 1 s). After each family, a
 // least-squares line through (size, peak) over the sizes that finished: its
-// slope is the state bytes per call, per `if` or per iteration; then whether
-// every size fits.
+// slope is the state bytes per call, per `if`, per iteration or per closure
+// level; then whether every size fits.
 //
 // usage: families_bench [RUNS [FAMILY]]   (RUNS default 5; FAMILY: run only
 // the family of that name)
@@ -85,7 +138,7 @@ using namespace varnel;
 // How a family's sizes are chosen.
 enum class Growth {
   TextLimit,    // from `first`, then 1, 2, 4, ... and the largest whose text fits
-  PowersOfTwo,  // 2^1 to 2^maxExponent: the size is an iteration count
+  PowersOfTwo,  // 2^1 to 2^maxExponent: the size is an iteration count or a closure's depth
 };
 
 struct Family {
@@ -171,16 +224,19 @@ int exponentOf(int n) {
   return k;
 }
 
+// `f (f (... (x)))` with `f` written k times.
+std::string nested(const std::string& f, int k, const std::string& x) {
+  std::string text;
+  for (int i = 0; i < k; ++i) text += f + " (";
+  return text + x + std::string(static_cast<std::size_t>(k), ')');
+}
+
 // `body` (an int -> int that adds 1) applied `calls` times to 0, the calls
 // made by nesting Church's `two`; `calls` is a power of two. The value is
 // `calls`.
 std::string churchLoop(int calls, const std::string& body) {
-  const int k = exponentOf(calls);
-  std::string text = "let two = fn (f : int -> int) => fn (x : int) => f (f x) in\nlet body = " + body + " in\n";
-  for (int i = 0; i < k; ++i) text += "two (";
-  text += "body";
-  text += std::string(static_cast<std::size_t>(k), ')');
-  return text + " 0";
+  return "let two = fn (f : int -> int) => fn (x : int) => f (f x) in\nlet body = " + body + " in\n" +
+         nested("two", exponentOf(calls), "body") + " 0";
 }
 std::string countResult(int calls) { return std::to_string(calls) + " : int\n"; }
 
@@ -195,6 +251,67 @@ constexpr int kIfsThenLoopCalls = 1 << 16;
 std::string ifsThenLoop(int k) { return oneSidedIfs(k) + churchLoop(kIfsThenLoopCalls, "fn (x : int) => x + 1"); }
 std::string ifsThenLoopResult(int) { return countResult(kIfsThenLoopCalls); }
 
+// The shared closures: `b ()` builds a closure of depth `depth` (a power of
+// two) whose every level captures the level below as both `x` and `y`.
+std::string sharedClosurePrelude(int depth) {
+  return "let D = fn (x : int -> int) => let y = x in fn (z : int) => x (y z) in\n"
+         "let t = fn (g : (int -> int) -> int -> int) => fn (x : int -> int) => g (g x) in\n"
+         "let b = fn (u : unit) => " +
+         nested("t", exponentOf(depth), "D") + " (fn (z : int) => z) in\n";
+}
+std::string sharedClosurePublic(int depth) { return sharedClosurePrelude(depth) + "if 1 < 2 then b () else b ()"; }
+std::string functionResult(int) { return "fn : (int -> int)\n"; }
+
+// The same closures at private function types, the only functions a secret
+// `if` may choose.
+std::string sharedClosureSecret(int depth) {
+  const std::string p = "private (private int -> private int)";
+  const std::string q = "private (" + p + " -> " + p + ")";
+  return "let D = fn (x : " + p + ") => let y = x in (fn (z : private int) => x (y z)) :> " + p + " in\n" +
+         "let t = fn (g : " + q + ") => (fn (x : " + p + ") => g (g x)) :> " + q + " in\n" +
+         "let b = fn (u : unit) => " + nested("t", exponentOf(depth), "D :> " + q) +
+         " ((fn (z : private int) => z) :> " + p + ") in\n" + "let r = if flag = 0 then b () else b () in 1";
+}
+
+std::string sharedClosurePrint(int depth) {
+  return sharedClosurePrelude(depth) +
+         "let v = b () in let w = b () in\nif 1 < 2 then ref v else (ref (fn (z : int) => z); ref w)";
+}
+std::string refFunctionResult(int) { return "ref fn : ref((int -> int))\n"; }
+
+std::string closureWrapPublic(int calls) {
+  return "let two = fn (f : (int -> int) -> int -> int) => fn (x : int -> int) => f (f x) in\n"
+         "let body = fn (g : int -> int) => if true then (fn (x : int) => g x + 1) "
+         "else (fn (x : int) => g (x + 2)) in\n" +
+         nested("two", exponentOf(calls), "body") + " (fn (x : int) => x) 0";
+}
+
+std::string refChoicePublic(int calls) {
+  return "let i = ref 0 in let c = ref (ref 5) in\n" +
+         churchLoop(calls, "fn (x : int) => c := (if !i < 0 then ref !i else !c); x + 1") + "; !(!c)";
+}
+std::string innerValueResult(int) { return "5 : int\n"; }
+
+// A secret `if` may not choose a reference, and a reference may not be held
+// privately, so these carry the chosen cells inside a private closure: the
+// closure's captures are what the `if` chooses among.
+std::string refChoiceSecret(int calls) {
+  return "let m = fn (r : ref private int) => (fn (u : unit) => !r) :> private (unit -> private int) in\n"
+         "let c = ref (m (ref (5 :> private int))) in\nlet n = " +
+         churchLoop(calls, "fn (x : int) => c := (if flag = x then m (ref (x :> private int)) else !c); x + 1") +
+         " in !c (); n";
+}
+
+std::string choiceEqualitySecret(int calls) {
+  return "let m = fn (a : ref private int) => fn (b : ref private int) =>\n"
+         "(fn (u : unit) => a = b) :> private (unit -> private bool) in\n"
+         "let c = ref (m (ref (0 :> private int)) (ref (0 :> private int))) in\nlet n = " +
+         churchLoop(calls,
+                    "fn (x : int) => c := (if flag = x then m (ref (x :> private int)) (ref (x :> private int)) "
+                    "else !c); x + 1") +
+         " in !c (); n";
+}
+
 const Family kFamilies[] = {
     {"abs-sum", "call", absSum, absSumResult},
     {"secret-ifs", "if", secretIfs, secretIfsResult},
@@ -206,6 +323,13 @@ const Family kFamilies[] = {
     {"loop-cell-if", "iteration", loopCellIf, countResult, Growth::PowersOfTwo, 1, 16},
     {"loop-closure-if", "iteration", loopClosureIf, countResult, Growth::PowersOfTwo, 1, 16},
     {"ifs-then-loop", "if", ifsThenLoop, ifsThenLoopResult, Growth::TextLimit, 0, 0, true},
+    {"shared-closure-public", "level", sharedClosurePublic, functionResult, Growth::PowersOfTwo, 1, 12},
+    {"shared-closure-secret", "level", sharedClosureSecret, oneResult, Growth::PowersOfTwo, 1, 12},
+    {"shared-closure-print", "level", sharedClosurePrint, refFunctionResult, Growth::PowersOfTwo, 1, 12},
+    {"closure-wrap-public", "iteration", closureWrapPublic, countResult, Growth::PowersOfTwo, 1, 16},
+    {"ref-choice-public", "iteration", refChoicePublic, innerValueResult, Growth::PowersOfTwo, 1, 16},
+    {"ref-choice-secret", "iteration", refChoiceSecret, countResult, Growth::PowersOfTwo, 1, 12},
+    {"choice-equality-secret", "iteration", choiceEqualitySecret, countResult, Growth::PowersOfTwo, 1, 12},
 };
 
 struct Sample {

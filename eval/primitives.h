@@ -32,10 +32,9 @@ extern const WideOrder kOrder[5];
 // a NaN operand), certain when `certain` says both operands are (for an
 // operand that is a choice, the choice's bit, not its alternative's).
 inline ValuePtr arithmetic(ArithOperator op, const IntValue& left, const IntValue& right, bool certain) {
-  auto* result = new IntValue();
+  auto* result = new IntValue(certain);
   ValuePtr owner(result);
   primitive_detail::kArith[static_cast<unsigned char>(op)](&result->value, &left.value, &right.value);
-  result->certain = certain;
   return owner;
 }
 

@@ -8,7 +8,6 @@ Rc<ClosureValue> ClosureValue::make(const FunctionCode* function, std::uint32_t 
   auto* c = new (poolAllocate(sizeof(ClosureValue) + count * sizeof(ValuePtr))) ClosureValue(function, count);
   auto* slots = const_cast<ValuePtr*>(c->captures());
   for (std::uint32_t i = 0; i < count; ++i) new (slots + i) ValuePtr();
-  c->certain = count == 0;
   return Rc<ClosureValue>(c);
 }
 
@@ -73,9 +72,8 @@ ValuePtr makeBool(std::uint32_t payload, bool certain) { return ValuePtr(new Boo
 ValuePtr makeLoc(std::int32_t location) { return ValuePtr(new LocValue(location)); }
 
 ValuePtr makeInt(const std::uint32_t* words) {
-  auto* v = new IntValue();
+  auto* v = new IntValue(true);
   bigwide_from_buffer(&v->value, words);
-  v->certain = true;
   return ValuePtr(v);
 }
 

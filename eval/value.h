@@ -22,8 +22,11 @@
 // under a mask. Joins decide it by node identity alone (a node both sides
 // hold keeps its own; a node a join builds is not certain), and everything
 // else propagates it: an operation's result is certain when its operands
-// are, a closure when its captures are, literals, locations and unit always
-// are, choices never. Which nodes a join builds follows the program's shape,
+// are, a value keeps its bit wherever it is bound, captured or stored,
+// literals, locations and unit are always certain, choices never. Closures
+// are never certain: nothing reads their own bit (no condition is computed
+// from a closure itself, only from what it captures, each capture with its
+// own bit), so none is computed. Which nodes a join builds follows the program's shape,
 // so the bit is the same for every secret; and a certain value's words come
 // from constants through operations only, so a certain value whose type is
 // public holds the same words for every secret (docs/architecture.md). The
@@ -78,7 +81,7 @@ struct BoolValue final : Value, Pooled {
 // `value` is written only while nothing else holds the integer: by the
 // operation that produces it, or by a join that consumes it (eval/join.h).
 struct IntValue final : Value, Pooled {
-  IntValue() : Value(ValueKind::Int) {}
+  explicit IntValue(bool c = false) : Value(ValueKind::Int, c) {}
   using Pooled::operator new;
   using Pooled::operator delete;
   BigWide value;
@@ -96,22 +99,15 @@ struct LocValue final : Value, Pooled {
 // the function's capture list.
 struct ClosureValue final : Value {
   // A closure of `function` whose captures the caller fills at once through
-  // captureSlot(), before the closure is shared; certain only when it has
-  // no captures (the caller may set the bit once they are filled).
+  // captureSlot(), before the closure is shared.
   static Rc<ClosureValue> make(const FunctionCode* function, std::uint32_t count);
   // A closure of `function` whose capture i is captureOf(i), a value that
-  // must not throw to read: each slot is built once, with its value. It is
-  // certain when every capture is.
+  // must not throw to read: each slot is built once, with its value.
   template <class CaptureOf>
   static Rc<ClosureValue> make(const FunctionCode* function, std::uint32_t count, CaptureOf captureOf) {
     auto* c = new (poolAllocate(sizeof(ClosureValue) + count * sizeof(ValuePtr))) ClosureValue(function, count);
     auto* slots = const_cast<ValuePtr*>(c->captures());
-    bool certain = true;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      new (slots + i) ValuePtr(captureOf(i));
-      certain = certain & slots[i]->certain;
-    }
-    c->certain = certain;
+    for (std::uint32_t i = 0; i < count; ++i) new (slots + i) ValuePtr(captureOf(i));
     return Rc<ClosureValue>(c);
   }
 

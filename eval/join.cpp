@@ -322,7 +322,7 @@ ValuePtr Joiner::joinEntries(std::size_t count) {
     work::step();
     switch (task.step) {
       case Step::Join:
-        flattenAndGroup(task.begin, task.end);
+        flattenAndGroup(task.begin, task.end, task.count != 0);
         break;
       case Step::Merge:
         merge(task.begin, task.end);
@@ -357,21 +357,23 @@ ValuePtr Joiner::joinEntries(std::size_t count) {
 // gives a plain value, several a choice of the groups' merged values. The
 // same entries under the same mask names were joined before in this join
 // when the memo knows them: that result is given again.
-void Joiner::flattenAndGroup(std::uint32_t begin, std::uint32_t end) {
+void Joiner::flattenAndGroup(std::uint32_t begin, std::uint32_t end, bool remember) {
   if (sharedNode(begin, end)) return;
-  const auto keyBegin = static_cast<std::uint32_t>(keys_.size());
-  for (std::uint32_t i = begin; i < end; ++i) {
-    keys_.push_back(entries_[i].maskId);
-    keys_.push_back(reinterpret_cast<std::uintptr_t>(entries_[i].value));
+  if (remember) {
+    const auto keyBegin = static_cast<std::uint32_t>(keys_.size());
+    for (std::uint32_t i = begin; i < end; ++i) {
+      keys_.push_back(entries_[i].maskId);
+      keys_.push_back(reinterpret_cast<std::uintptr_t>(entries_[i].value));
+    }
+    const std::uint32_t keyLength = 2 * (end - begin);
+    const std::uint64_t hash = hashWords(keys_.data() + keyBegin, keyLength);
+    if (const MemoSlot* known = findSlot(hash, keys_.data() + keyBegin, keyLength)) {
+      keys_.resize(keyBegin);
+      results_.push_back(known->result);
+      return;
+    }
+    tasks_.push_back({Step::Remember, keyBegin, keyLength, 0});
   }
-  const std::uint32_t keyLength = 2 * (end - begin);
-  const std::uint64_t hash = hashWords(keys_.data() + keyBegin, keyLength);
-  if (const MemoSlot* known = findSlot(hash, keys_.data() + keyBegin, keyLength)) {
-    keys_.resize(keyBegin);
-    results_.push_back(known->result);
-    return;
-  }
-  tasks_.push_back({Step::Remember, keyBegin, keyLength, 0});
 
   const auto flat = static_cast<std::uint32_t>(entries_.size());
   for (std::uint32_t i = begin; i < end; ++i) {
@@ -486,7 +488,7 @@ void Joiner::merge(std::uint32_t begin, std::uint32_t end) {
           const Entry e = entries_[i];
           entries_.push_back({e.mask, asClosure(e.value).captures()[k].get(), 0, e.maskId});
         }
-        tasks_.push_back({Step::Join, join, static_cast<std::uint32_t>(entries_.size()), 0});
+        tasks_.push_back({Step::Join, join, static_cast<std::uint32_t>(entries_.size()), 1});
       }
       return;
     }

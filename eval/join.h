@@ -144,7 +144,7 @@ class Joiner {
     Step step;
     std::uint32_t begin;  // Join, Merge, BuildClosure: entries; BuildChoice: masks; Remember: key words
     std::uint32_t end;    // Join, Merge, BuildClosure: entries; BuildChoice: how many results; Remember: key length
-    std::uint32_t count;  // BuildClosure: how many captures
+    std::uint32_t count;  // BuildClosure: how many captures; Join: 1 to remember the result
   };
   struct StorePair {
     const StoreNode* whenTrue;
@@ -175,7 +175,10 @@ class Joiner {
   EvalState joinStates(Mask mask, const EvalState& whenTrue, const EvalState& whenFalse);
   // The value that the all-ones mask among entries_[0, count) selects.
   ValuePtr joinEntries(std::size_t count);
-  void flattenAndGroup(std::uint32_t begin, std::uint32_t end);
+  // `remember`: the result goes into the memo. The first Join of a walk
+  // does not: its entries are the walk's own inputs, and below them every
+  // Join is remembered, so a second walk of the same inputs costs one level.
+  void flattenAndGroup(std::uint32_t begin, std::uint32_t end, bool remember);
   void merge(std::uint32_t begin, std::uint32_t end);
   void buildClosure(const Task& task);
   // Puts entries [begin, end) in key order, merging the sorted runs that

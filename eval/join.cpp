@@ -85,14 +85,24 @@ std::uint64_t hashWords(const std::uint64_t* words, std::uint32_t length) {
 constexpr std::uint64_t kMaskNameTag = ~std::uint64_t{0};
 // The name of a mask that is never part of a key.
 constexpr std::uint32_t kUnnamedMask = ~std::uint32_t{0};
+// The largest memo kept from one join to the next (32 bytes a slot).
+constexpr std::size_t kKeptMemoSlots = 1024;
 
 }  // namespace
 
 void Joiner::clearFilledMemo() {
+  nextMaskId_ = 2;
+  if (memo_.size() > kKeptMemoSlots) {
+    // A large join's table goes back to the heap, which every later step
+    // shares, rather than staying reserved for the rest of the run.
+    std::vector<MemoSlot>().swap(memo_);
+    std::vector<std::uint32_t>().swap(filled_);
+    std::vector<std::uint64_t>().swap(keys_);
+    return;
+  }
   for (std::uint32_t i : filled_) memo_[i] = MemoSlot{};
   filled_.clear();
   keys_.clear();
-  nextMaskId_ = 2;
 }
 
 Joiner::MemoSlot* Joiner::findSlot(std::uint64_t hash, const std::uint64_t* key, std::uint32_t length) {

@@ -9,7 +9,8 @@
 // into a build, and bigint/CMakeLists.txt alone chooses it:
 // - bigint_x86.cpp on x86-64: carry chains and conditional moves in
 //   assembly; it also chooses, once at start-up, between its own routines
-//   and those of bigint_x86_adx.cpp for processors with BMI2, ADX and AVX2;
+//   and those of bigint_x86_adx.cpp for processors with BMI2, ADX, AVX2 and
+//   LZCNT;
 // - bigint_portable.cpp elsewhere, or with VARNEL_BIGINT_PORTABLE: plain
 //   C++ with the carries formed by comparisons.
 // Both implement the same contracts, bit for bit, and the tests run each.
@@ -60,7 +61,7 @@ void load_words(const u32* a, u64 w[WIDE]);
 // Wide view -> buffer: header 396 with the NaN flag from nan (0/1), zero
 // limbs when nan is 1. Reads all of w before it writes d.
 void store_words(u32* d, const u64 w[WIDE], u32 nan);
-// Turns the routines for processors with BMI2, ADX and AVX2 on (when this
+// Turns the routines for processors with BMI2, ADX, AVX2 and LZCNT on (when this
 // processor has them) or off, and says whether they are on; for tests and
 // benchmarks, which run both. Always false where they are not compiled in.
 bool use_fast_path(bool on);
@@ -93,6 +94,20 @@ inline u64 mask64(u64 bit) { return opaque(0 - bit); }
 // 1 if x != 0, else 0.
 inline u32 nonzero32(u32 x) { return (x | (0u - x)) >> 31; }
 inline u64 nonzero64(u64 x) { return (x | (0 - x)) >> 63; }
+
+// The leading zero bits of a nonzero word, in six halving steps: each
+// shifts by its width when the top bits that would leave are all zero. The
+// same shifts and additions run for every word, with no instruction whose
+// time depends on the operand's value on some processor (as bsr's does).
+inline u64 clz_word_halving(u64 x) {
+  u64 n = 0;
+  for (int width = 32; width >= 1; width >>= 1) {
+    const u64 k = mask64(nonzero64(x >> (64 - width)) ^ 1) & static_cast<u64>(width);
+    n += k;
+    x <<= k;
+  }
+  return n;
+}
 
 // 1 if a < b (unsigned), else 0. The comparison becomes a flag-setting
 // instruction and a set-on-condition; opaque() keeps the optimiser from

@@ -47,17 +47,7 @@ struct Portable {
     return z2 - c1 - b2 - less64(t1, b1);
   }
 
-  // Five halving steps, each shifting by its width when the top bits that
-  // would leave are all zero.
-  static u64 clz_word(u64 x) {
-    u64 n = 0;
-    for (int width = 32; width >= 1; width >>= 1) {
-      u64 k = mask64(nonzero64(x >> (64 - width)) ^ 1) & static_cast<u64>(width);
-      n += k;
-      x <<= k;
-    }
-    return n;
-  }
+  static u64 clz_word(u64 x) { return clz_word_halving(x); }
 
   // The top nonzero word is the one that is nonzero with only zero words
   // above it; masks from a prefix OR say which, and pick it and the two below.

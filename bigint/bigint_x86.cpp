@@ -6,12 +6,17 @@
 // (add-with-carry, and the flags they leave read through flag outputs), the
 // secret word shifts and the division's corrections are conditional moves
 // (cmov takes the same time whichever operand it keeps), and a word's
-// leading zeros are counted with bsr (the same time for every nonzero
-// operand). The multiplication and division are the algorithms of
-// bigint_muldiv.h over these primitives.
+// leading zeros are counted by masked halving steps. bsr is not used: its
+// time on a zero or nonzero operand is the processor's choice to document.
+// The multiplication and division are the algorithms of bigint_muldiv.h
+// over these primitives.
 //
-// Processors with BMI2, ADX and AVX2 get the routines of bigint_x86_adx.cpp
-// for the product, the division steps and the repacking of buffers instead.
+// Processors with BMI2, ADX, AVX2 and LZCNT get the routines of
+// bigint_x86_adx.cpp for the product, the division steps and the
+// repacking of buffers instead, and count leading zeros with lzcnt (a
+// fixed latency for every operand). LZCNT has its own feature bit and is
+// checked on its own: without it, lzcnt's encoding runs as bsr and gives
+// another count.
 // The choice is made once, before ordinary static constructors run, from the
 // processor's feature bits (which are public), and kept in one table of
 // routines; the entry points call through it and never decide again.
@@ -93,12 +98,7 @@ struct X86 {
     return z2;
   }
 
-  static u64 clz_word(u64 x) {
-    // bsr takes the same time for every nonzero operand.
-    u64 index;
-    __asm__("bsrq %1, %0" : "=r"(index) : "rm"(x) : "cc");
-    return 63 - index;
-  }
+  static u64 clz_word(u64 x) { return clz_word_halving(x); }
 
   // Three stages of cmov, moving the words up by three, two and one word when
   // the words that would leave are zero: a few instructions in a row.
@@ -382,13 +382,19 @@ struct X86 {
 // quotient words at a time.
 struct X86Adx : X86 {
   static constexpr bool kTwoDigitSteps = true;
+  // Chosen only where the processor has LZCNT (adx_supported).
+  static u64 clz_word(u64 x) {
+    u64 count;
+    __asm__("lzcntq %1, %0" : "=r"(count) : "rm"(x) : "cc");
+    return count;
+  }
   static void two_digit_steps(u64 Q[WIDE], u64 N[2 * WIDE], const u64 BB[14], const Shift& s, u64 d1, u64 d0,
                               const u64& v, u64& n2, u64& n1, u64& n0) {
     adx::two_digit_steps(Q, N, BB, s, d1, d0, v, n2, n1, n0);
   }
 };
 
-// The routines that depend on BMI2, ADX and AVX2, as a table that the entry
+// The routines that depend on BMI2, ADX, AVX2 and LZCNT, as a table that the entry
 // points call through.
 struct Routines {
   void (*mul)(BigWide*, const BigWide*, const BigWide*);
@@ -402,12 +408,14 @@ const Routines kAdx = {adx::mul, divide_wide_with<X86Adx>, adx::load_words, adx:
 
 bool adx_supported() {
   __builtin_cpu_init();
-  // ADX is read from CPUID leaf 7 (EBX bit 19) directly: not every compiler
-  // names it for __builtin_cpu_supports. __builtin_cpu_supports("avx2") also
-  // checks that the system saves the vector registers.
+  // ADX is read from CPUID leaf 7 (EBX bit 19) and LZCNT from leaf
+  // 0x80000001 (ECX bit 5) directly: not every compiler names them for
+  // __builtin_cpu_supports. __builtin_cpu_supports("avx2") also checks that
+  // the system saves the vector registers.
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   const bool adx = __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & (1u << 19)) != 0;
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && adx;
+  const bool lzcnt = __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 5)) != 0;
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && adx && lzcnt;
 }
 
 // Until choose_routines runs, the baseline routines, which give the same

@@ -1,8 +1,9 @@
 # Fails if any of OBJECTS ('|'-separated object files or archives) contains a
 # division instruction: integer (div, idiv), SSE/AVX (divss, divsd, divps,
-# divpd, vdiv..) or x87 (fdiv, fidiv, ..). Also fails if a file disassembles to
-# nothing that looks like the integer library, so the check cannot pass
-# vacuously.
+# divpd, vdiv..) or x87 (fdiv, fidiv, ..); or a bit scan (bsr, bsf), whose
+# time on some processors depends on the operand and whose result for zero
+# is left undefined. Also fails if a file disassembles to nothing that looks
+# like the integer library, so the check cannot pass vacuously.
 string(REPLACE "|" ";" objects "${OBJECTS}")
 foreach(obj IN LISTS objects)
   execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${obj}
@@ -17,5 +18,9 @@ foreach(obj IN LISTS objects)
   if(hits)
     message(FATAL_ERROR "${obj}: division instructions: ${hits}")
   endif()
-  message(STATUS "${obj}: no division instructions")
+  string(REGEX MATCHALL "\tbs[rf][a-z]* [^\n]*" hits "${asm}")
+  if(hits)
+    message(FATAL_ERROR "${obj}: bit scan instructions: ${hits}")
+  endif()
+  message(STATUS "${obj}: no division or bit scan instructions")
 endforeach()

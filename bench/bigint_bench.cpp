@@ -172,7 +172,7 @@ void oursToString(benchmark::State& state) {
   const Pool& p = fullPool();
   std::size_t i = 0;
   for (auto _ : state) {
-    std::string s = varnel::bigintToString(p.a.ours[i].data());
+    std::string s = varnel::bigintToDecimalVariableTime(p.a.ours[i].data());
     benchmark::DoNotOptimize(s);
     i = (i + 1) & (kPool - 1);
   }

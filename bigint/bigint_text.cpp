@@ -69,7 +69,7 @@ inline u64 div10(u64 x) { return static_cast<u64>((static_cast<u128>(x) * 0xcccc
 
 }  // namespace
 
-std::string bigintToString(const std::uint32_t* n) {
+std::string bigintToDecimalVariableTime(const std::uint32_t* n) {
   if (header_nan(n[0]) != 0) return "NaN";
   u64 w[WIDE];
   unpack(n, w);

@@ -1,12 +1,14 @@
 // Decimal text of the 384-bit integers of bigint.h, in both directions.
 //
 // Reading: bigintFromDecimal gives a literal's value. Writing:
-// bigintToString renders a released result.
+// bigintToDecimalVariableTime renders a released result.
 //
 // The text is the language's: "NaN", "0", the digits, or "~" and the digits
-// of the magnitude for a negative value. Writing is not constant-time in the
-// length of its output (only public values are printed); everything before
-// the leading zeros are dropped runs the same steps for every value.
+// of the magnitude for a negative value. Writing is the one integer routine
+// that is not constant-time, and its name says so: its work grows with the
+// length of its output, so it is for public values only (a released
+// result); everything before the leading zeros are dropped runs the same
+// steps for every value.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +25,8 @@ namespace varnel {
 // 8 + 2, by doublings), so the work depends on the number of digits only.
 void bigintFromDecimal(std::uint32_t* d, std::string_view digits);
 
-// Decimal text of the buffer n, which it leaves unchanged.
-std::string bigintToString(const std::uint32_t* n);
+// Decimal text of the buffer n, which it leaves unchanged. Its time depends
+// on n: never give it a value that may not be shown.
+std::string bigintToDecimalVariableTime(const std::uint32_t* n);
 
 }  // namespace varnel

@@ -84,7 +84,7 @@ std::string valueToString(const ValuePtr& value, const EvalState& state, const T
         });
         std::uint32_t buffer[BIGINT_WORDS];
         bigwide_to_buffer(buffer, &n);
-        return text + bigintToString(buffer);
+        return text + bigintToDecimalVariableTime(buffer);
       }
       case ShapeKind::Arrow:
         forEachOfKind(candidates, ValueKind::Closure, [](const Value&, Mask) {});

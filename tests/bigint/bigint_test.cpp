@@ -191,8 +191,8 @@ void checkUnary(const Val& a) {
     text = (*a < 0 ? "~" : "") + m.get_str(10);
   }
   Buf t = A;
-  EXPECT_EQ(bigintToString(t.data()), text) << ctx;
-  EXPECT_TRUE(t == A) << "bigintToString changed its input; " << ctx;
+  EXPECT_EQ(bigintToDecimalVariableTime(t.data()), text) << ctx;
+  EXPECT_TRUE(t == A) << "bigintToDecimalVariableTime changed its input; " << ctx;
 }
 
 // 0, +-1, +-2^k, +-(2^k - 1), +-(2^k + 1) for k in `ks`, the extremes and NaN.
@@ -495,8 +495,8 @@ TEST_P(BigintText, FixedTexts) {
   for (const auto& [v, text] : cases) {
     Buf b = make(v);
     const Buf before = b;
-    EXPECT_EQ(bigintToString(b.data()), text);
-    EXPECT_TRUE(b == before) << "bigintToString changed its input";
+    EXPECT_EQ(bigintToDecimalVariableTime(b.data()), text);
+    EXPECT_TRUE(b == before) << "bigintToDecimalVariableTime changed its input";
   }
   EXPECT_EQ(kMax.get_str().size(), 116u);
 }

@@ -203,7 +203,7 @@ TEST(Join, SelectsEveryWordByTheMask) {
     testing::viaWide<bigwide_mul>(shifted, big, two);
     std::copy(shifted, shifted + BIGINT_WORDS, big);
   }
-  const std::string bigText = bigintToString(big);
+  const std::string bigText = bigintToDecimalVariableTime(big);
   EvalState thenState = allocateLocation(EvalState{}, makeInt(big)).state;
   thenState = allocateLocation(thenState, makeBool(1, true)).state;
   EvalState elseState = allocateLocation(EvalState{}, intValue(7)).state;

@@ -199,7 +199,7 @@ TEST_F(IntegerLiterals, LargestValueAndOverflowToNaN) {
   ParseOutcome<BigIntBuffer> o = integerLiteral(CharStream(a, 0));
   ASSERT_TRUE(o.ok());
   EXPECT_EQ(bigint_isnan(o.value.data()), 0u);
-  EXPECT_EQ(bigintToString(o.value.data()), max);
+  EXPECT_EQ(bigintToDecimalVariableTime(o.value.data()), max);
 
   std::string over = max;
   over.back() = '8';  // 2^383

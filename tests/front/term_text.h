@@ -39,7 +39,7 @@ inline std::string termText(const TermPtr& t) {
     case TermKind::BoolLit:
       return t.as<BoolLit>()->value ? "true" : "false";
     case TermKind::IntLit:
-      return bigintToString(t.as<IntLit>()->value);
+      return bigintToDecimalVariableTime(t.as<IntLit>()->value);
     case TermKind::Var:
       return v(t.as<Var>()->id);
     case TermKind::Lambda: {

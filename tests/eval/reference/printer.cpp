@@ -17,7 +17,7 @@ std::string valueToString(const TermPtr& value, const EvalState& state) {
       case TermKind::BoolLit:
         return text + (v.as<BoolLit>()->value == 0 ? "false" : "true");
       case TermKind::IntLit:
-        return text + bigintToString(v.as<IntLit>()->value);
+        return text + bigintToDecimalVariableTime(v.as<IntLit>()->value);
       case TermKind::Lambda:
         return text + "fn";
       case TermKind::Var:

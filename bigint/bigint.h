@@ -72,12 +72,4 @@ std::uint32_t bigwide_le(const BigWide* a, const BigWide* b);
 std::uint32_t bigwide_gt(const BigWide* a, const BigWide* b);
 std::uint32_t bigwide_ge(const BigWide* a, const BigWide* b);
 
-// For checking tools only, never for the interpreter: turns on the routines
-// for processors with AVX2, BMI2 and ADX without asking the processor, and
-// says whether they are compiled in. A simulated processor may hide features
-// the real one has (valgrind reports no ADX, though it runs adcx and adox),
-// so a checker that learnt from the real processor that it has them uses
-// this to check the code that processor runs.
-bool bigint_assume_fast_routines();
-
 }  // namespace varnel

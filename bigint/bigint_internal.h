@@ -48,8 +48,9 @@ inline constexpr int WIDE = BIGWIDE_WORDS;
 
 // ---------------------------------------------------------------------------
 // The implementation interface. The implementation in the build defines
-// bigwide_add, bigwide_sub, bigwide_lt, bigwide_le, bigwide_mul and
-// bigint_assume_fast_routines of bigint.h, and the functions below.
+// bigwide_add, bigwide_sub, bigwide_lt, bigwide_le and bigwide_mul of
+// bigint.h, bigint_assume_fast_routines of bigint_checking.h, and the
+// functions below.
 
 // The signed division behind every quotient and remainder: q = a / b
 // truncated toward zero, r = a - b q, with the NaN rules of bigwide_quotrem.

@@ -9,6 +9,7 @@
 // multiplication and division are the algorithms of bigint_muldiv.h over
 // these primitives, one quotient word per step.
 #include "bigint/bigint.h"
+#include "bigint/bigint_checking.h"
 #include "bigint/bigint_internal.h"
 #include "bigint/bigint_muldiv.h"
 

@@ -23,6 +23,7 @@
 #include <cpuid.h>
 
 #include "bigint/bigint.h"
+#include "bigint/bigint_checking.h"
 #include "bigint/bigint_internal.h"
 #include "bigint/bigint_muldiv.h"
 #include "bigint/bigint_x86_adx.h"

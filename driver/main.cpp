@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bigint/bigint.h"
+#include "bigint/bigint_checking.h"
 #endif
 
 static_assert(varnel::namesHeapLimit(varnel::msg::kOutOfMemory),

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bigint/bigint.h"
+#include "bigint/bigint_checking.h"
 #include "bigint/bigint_internal.h"
 #include "tests/bigint/buffer_ops.h"
 

@@ -30,7 +30,7 @@
 #include <string>
 
 #include "base/fdwrite.h"
-#include "bigint/bigint.h"
+#include "bigint/bigint_checking.h"
 #include "pipeline/limits.h"
 #include "pipeline/pipeline.h"
 

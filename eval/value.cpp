@@ -5,10 +5,7 @@ namespace varnel {
 static_assert(alignof(ClosureValue) % alignof(ValuePtr) == 0 && sizeof(ClosureValue) % alignof(ValuePtr) == 0);
 
 Rc<ClosureValue> ClosureValue::make(const FunctionCode* function, std::uint32_t count) {
-  auto* c = new (poolAllocate(sizeof(ClosureValue) + count * sizeof(ValuePtr))) ClosureValue(function, count);
-  auto* slots = const_cast<ValuePtr*>(c->captures());
-  for (std::uint32_t i = 0; i < count; ++i) new (slots + i) ValuePtr();
-  return Rc<ClosureValue>(c);
+  return make(function, count, [](std::uint32_t) { return nullptr; });
 }
 
 ClosureValue::~ClosureValue() {

@@ -350,11 +350,10 @@ ValuePtr Joiner::joinEntries(std::size_t count) {
         results_.push_back(std::move(c));
         break;
       }
-      case Step::Remember: {
-        const std::uint64_t* key = keys_.data() + task.begin;
-        insertSlot(hashWords(key, task.end), task.begin, task.end).result = results_.back();
+      case Step::Remember:
+        // The key's hash was kept in the word after it.
+        insertSlot(keys_[task.begin + task.end], task.begin, task.end).result = results_.back();
         break;
-      }
     }
   }
   ValuePtr joined = takeResult();
@@ -382,6 +381,7 @@ void Joiner::flattenAndGroup(std::uint32_t begin, std::uint32_t end, bool rememb
       results_.push_back(known->result);
       return;
     }
+    keys_.push_back(hash);  // for Remember, after the key
     tasks_.push_back({Step::Remember, keyBegin, keyLength, 0});
   }
 

@@ -143,7 +143,8 @@ class Joiner {
   struct Task {
     Step step;
     std::uint32_t begin;  // Join, Merge, BuildClosure: entries; BuildChoice: masks; Remember: key words
-    std::uint32_t end;    // Join, Merge, BuildClosure: entries; BuildChoice: how many results; Remember: key length
+    std::uint32_t end;    // Join, Merge, BuildClosure: entries; BuildChoice: how many results; Remember: key
+                          // length (its hash follows the key)
     std::uint32_t count;  // BuildClosure: how many captures; Join: 1 to remember the result
   };
   struct StorePair {

@@ -108,9 +108,10 @@ struct Program {
 };
 
 // Compiles a checked term; `conditions` are the labels the checker gave its
-// `if` conditions (none: every condition is treated as private). Raises Fail "Impossible!" on a variable that no
-// enclosing binder binds (a parsed program has none). Uses an explicit work
-// stack: the depth of the term does not matter.
+// `if` conditions (none: every condition is treated as private). Raises
+// Fail "Impossible!" on a variable that no enclosing binder binds (a parsed
+// program has none). Uses an explicit work stack: the depth of the term
+// does not matter.
 std::unique_ptr<Program> compileProgram(const TermPtr& term, const ConditionLabels* conditions = nullptr);
 
 }  // namespace varnel

@@ -12,9 +12,9 @@
 // whose value is certain, keeps the one it selects. A call of a choice of
 // closures pushes CallChoice, which runs each alternative's body from the
 // saved state, in key order, joining each result into the ones before it
-// under that alternative's mask. Every operator (arithmetic, ordering, equality) uses
-// one pair of frames, OperandLeft and OperandRight, which refer to the
-// operator's node.
+// under that alternative's mask. Every operator (arithmetic, ordering,
+// equality) uses one pair of frames, OperandLeft and OperandRight, which
+// refer to the operator's node.
 //
 // An operand that needs no step is not given one: variables and constants
 // are read in place, and nodes the compiler marked direct (eval/code.h) are

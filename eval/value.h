@@ -26,11 +26,12 @@
 // literals, locations and unit are always certain, choices never. Closures
 // are never certain: nothing reads their own bit (no condition is computed
 // from a closure itself, only from what it captures, each capture with its
-// own bit), so none is computed. Which nodes a join builds follows the program's shape,
-// so the bit is the same for every secret; and a certain value's words come
-// from constants through operations only, so a certain value whose type is
-// public holds the same words for every secret (docs/architecture.md). The
-// bit is written only while nothing else holds the value.
+// own bit), so none is computed. Which nodes a join builds follows the
+// program's shape, so the bit is the same for every secret; and a certain
+// value's words come from constants through operations only, so a certain
+// value whose type is public holds the same words for every secret
+// (docs/architecture.md). The bit is written only while nothing else holds
+// the value.
 //
 // A boolean keeps its payload as a 32-bit word (0 false, anything else true)
 // so that comparison results are stored without branching on them. An

@@ -53,6 +53,26 @@ void bigint_read_from_bytes(u32* d, const unsigned char* src, u32 len) {
   pack(d, w, nan);
 }
 
+// The number is shifted in a byte at a time: a byte at a position below len
+// shifts the words left by 8 and enters at the bottom, one at or past len
+// leaves them as they were. Which of the two happens is a mask, so every
+// position costs the same.
+void bigint_read_from_bytes_secret_length(u32* d, const unsigned char* src, u32 cap, u32 len) {
+  u64 w[WIDE] = {0, 0, 0, 0, 0, 0};
+  for (u32 i = 0; i < cap; i++) {
+    // i - len wraps to a number with bit 31 set exactly when i < len (both
+    // are below 2^31).
+    const u64 take = 0 - static_cast<u64>((i - len) >> 31);
+    u64 in = src[i];
+    for (int k = 0; k < WIDE; k++) {
+      const u64 shifted = (w[k] << 8) | in;
+      in = w[k] >> 56;
+      w[k] = (shifted & take) | (w[k] & ~take);
+    }
+  }
+  pack(d, w, 0);
+}
+
 void bigint_copy(u32* d, const u32* a) {
   for (int i = 0; i < BIGINT_WORDS; i++) d[i] = a[i];
 }

@@ -41,6 +41,14 @@ void bigint_set_word(std::uint32_t* d, std::uint32_t w);
 // d = the unsigned big-endian number in src[0..len); NaN if it is >= 2^383.
 // len is public; only the byte values are treated as secret.
 void bigint_read_from_bytes(std::uint32_t* d, const unsigned char* src, std::uint32_t len);
+// d = the unsigned big-endian number in src[0..len), for 0 <= len <= cap <=
+// 47 (so it is never NaN); src[len..cap) is read and ignored, and a len
+// past cap (below 2^31) reads as cap. Unlike
+// bigint_read_from_bytes, len is treated as secret as well as the bytes: all
+// cap bytes are read whatever len is, and every one passes through the same
+// shift and mask. cap is public.
+void bigint_read_from_bytes_secret_length(std::uint32_t* d, const unsigned char* src, std::uint32_t cap,
+                                          std::uint32_t len);
 void bigint_copy(std::uint32_t* d, const std::uint32_t* a);
 // Bit 31 of the header word: 1 for a buffer written as NaN.
 std::uint32_t bigint_isnan(const std::uint32_t* a);

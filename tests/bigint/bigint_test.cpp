@@ -363,6 +363,33 @@ TEST(BigintBytes, ReadFromBytesMatchesBigEndianValue) {
   }
 }
 
+// The secret-length reader gives what the public-length reader gives for
+// the first len bytes, whatever lies past them; 47 bytes of 0xff is the
+// largest value it can be asked for.
+TEST(BigintBytes, SecretLengthReadMatchesPublicLengthRead) {
+  Gen gen(5);
+  for (std::uint32_t cap : {0u, 1u, 36u, 47u}) {
+    for (std::uint32_t len = 0; len <= cap; len++) {
+      for (int round = 0; round < 20; round++) {
+        std::vector<unsigned char> bytes(cap + 1);
+        for (auto& b : bytes) b = static_cast<unsigned char>(round == 0 ? 0xff : gen.pick(256));
+        Buf expected, d;
+        bigint_read_from_bytes(expected.data(), bytes.data(), len);
+        d.fill(0xdeadbeefu);
+        bigint_read_from_bytes_secret_length(d.data(), bytes.data(), cap, len);
+        EXPECT_EQ(d, expected) << "cap " << cap << " len " << len << " round " << round;
+      }
+    }
+  }
+  std::vector<unsigned char> ff(47, 0xff);
+  Buf d;
+  bigint_read_from_bytes_secret_length(d.data(), ff.data(), 47, 47);
+  EXPECT_HOLDS(d, pow2(376) - 1, "47 x 0xff");
+  const unsigned char a[] = {'A', 'B'};
+  bigint_read_from_bytes_secret_length(d.data(), a, 2, 1);
+  EXPECT_HOLDS(d, mpz_class(65), "A");
+}
+
 TEST(BigintBytes, FixedCases) {
   Buf d;
   bigint_read_from_bytes(d.data(), nullptr, 0);

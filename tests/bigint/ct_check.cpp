@@ -164,6 +164,15 @@ int main(int argc, char** argv) {
     consume(d);
     calls += 1;
   }
+  // The secret's reader: its length is as secret as its bytes.
+  for (std::uint32_t len : {0u, 1u, 36u}) {
+    std::uint32_t hidden = len;
+    hide(bytes.data(), bytes.size());
+    hide(&hidden, sizeof hidden);
+    bigint_read_from_bytes_secret_length(d.data(), bytes.data(), 36, hidden);
+    consume(d);
+    calls += 1;
+  }
   if (canary) {
     unsigned char secret = 1;
     hide(&secret, 1);

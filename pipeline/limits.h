@@ -18,7 +18,8 @@ inline constexpr std::size_t SECRET_MAX_BYTES = 36;
 
 // The secret's bytes in a buffer of fixed size, so that nothing that reads
 // them needs to know the length to know where to read: every reader reads
-// all SECRET_MAX_BYTES positions and masks those at or past `length`.
+// all SECRET_MAX_BYTES positions and masks those at or past `length`, which
+// is at most SECRET_MAX_BYTES.
 struct SecretBytes {
   std::array<unsigned char, SECRET_MAX_BYTES> buffer{};
   std::size_t length = 0;

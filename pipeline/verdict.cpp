@@ -1,6 +1,7 @@
 #include "pipeline/verdict.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -17,35 +18,18 @@ namespace {
 
 // `(secret :> private int)`, from the secret's fixed buffer.
 //
-// The work and the addresses read are the same for every content and every
-// length, 0 included: all SECRET_MAX_BYTES positions of the buffer are read
-// and those past the length masked off, the bytes are right-aligned
-// (leading zero bytes do not change a big-endian number) by a loop whose
-// every iteration reads and masks all positions, and the whole buffer is
-// converted. Only the length (which is public) enters the masks.
+// The length is as secret as the bytes (an empty flag.txt and a full one
+// must not be told apart), so both are marked and the integer reader takes
+// all SECRET_MAX_BYTES positions whatever the length is.
 TermPtr secretTerm(const SecretBytes& secret) {
-  const std::size_t n = std::min(secret.length, SECRET_MAX_BYTES);
-  unsigned char raw[SECRET_MAX_BYTES];
-  for (std::size_t i = 0; i < SECRET_MAX_BYTES; ++i) {
-    const auto inside = static_cast<unsigned char>(0u - static_cast<unsigned>(i < n));
-    raw[i] = static_cast<unsigned char>(secret.buffer[i] & inside);
-  }
-  // The copy is what gets marked secret, so the caller's bytes stay as they
-  // were for memcheck.
-  VARNEL_CT_SECRET(raw, sizeof raw);
-  const std::size_t shift = SECRET_MAX_BYTES - n;
-  unsigned char aligned[SECRET_MAX_BYTES];
-  for (std::size_t p = 0; p < SECRET_MAX_BYTES; ++p) {
-    unsigned char b = 0;
-    for (std::size_t i = 0; i < SECRET_MAX_BYTES; ++i) {
-      const std::size_t hit = std::size_t{0} - static_cast<std::size_t>(i + shift == p);
-      b = static_cast<unsigned char>(b | (raw[i] & hit));
-    }
-    aligned[p] = b;
-  }
-  std::uint32_t value[BIGINT_WORDS] = {};
-  bigint_init(value);
-  bigint_read_from_bytes(value, aligned, static_cast<std::uint32_t>(SECRET_MAX_BYTES));
+  // The copies are what gets marked secret, so the caller's bytes stay as
+  // they were for memcheck.
+  std::array<unsigned char, SECRET_MAX_BYTES> bytes = secret.buffer;
+  auto length = static_cast<std::uint32_t>(secret.length);
+  VARNEL_CT_SECRET(bytes.data(), bytes.size());
+  VARNEL_CT_SECRET(&length, sizeof length);
+  std::uint32_t value[BIGINT_WORDS];
+  bigint_read_from_bytes_secret_length(value, bytes.data(), static_cast<std::uint32_t>(SECRET_MAX_BYTES), length);
   return mkCoerce(mkIntLit(value), privateInt());
 }
 

@@ -47,11 +47,20 @@ def callgrind_count(valgrind, cmd, stdin_path, cwd):
     raise RuntimeError("no instruction count from callgrind")
 
 
+def counted_binary(varnel):
+    """The binary whose instructions are counted for `varnel`: its twin
+    without the system-call filter where the build has one (the filter kills
+    valgrind, whose own system calls it does not allow; installing it costs
+    two system calls and a few dozen instructions), else varnel itself."""
+    twin = os.path.join(os.path.dirname(varnel), "varnel-unfiltered")
+    return twin if os.access(twin, os.X_OK) else varnel
+
+
 def instructions(valgrind, varnel, text, work):
     prog = os.path.join(work, "count.vl")
     with open(prog, "w") as f:
         f.write(text)
-    return callgrind_count(valgrind, [varnel], prog, work)
+    return callgrind_count(valgrind, [counted_binary(varnel)], prog, work)
 
 
 def main():

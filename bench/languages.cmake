@@ -7,3 +7,6 @@ target_compile_definitions(compare_languages PRIVATE
   LAUNCHED_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/compare_languages.py"
   VARNEL_BINARY="$<TARGET_FILE:varnel>")
 add_dependencies(compare_languages varnel)
+if(TARGET varnel-unfiltered)
+  add_dependencies(compare_languages varnel-unfiltered)
+endif()

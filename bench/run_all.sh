@@ -55,9 +55,10 @@ for t in $targets; do
 done
 targets=$present
 
-# The interpreter too: the whole-run figures below use it.
+# The interpreter too: the whole-run figures below use it (and its twin
+# without the system-call filter, whose instructions callgrind can count).
 # shellcheck disable=SC2086
-cmake --build "$build" -j"$jobs" --target varnel $targets
+cmake --build "$build" -j"$jobs" --target varnel $(grep -q '^VARNEL_SYSCALL_FILTER:BOOL=ON' "$build/CMakeCache.txt" && echo varnel-unfiltered) $targets
 
 mkdir -p "$figures"
 {

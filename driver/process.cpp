@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "driver/intake.h"
 #include "driver/report.h"
+#include "driver/syscall_filter.h"
 #include "driver/timelimit.h"
 #include "pipeline/pipeline.h"
 
@@ -17,6 +18,13 @@ const char* const kSecretFile = "flag.txt";
 
 void evaluationStarts(void*) { startTimeLimit(TimeLimit::Evaluation); }
 void evaluationEnds(void*) { ignoreAlarm(); }
+
+#ifdef VARNEL_TEST_FORBIDDEN_CALL
+}  // namespace
+// Defined by the test that builds this file with the hook.
+void forbiddenCallForTest();
+namespace {
+#endif
 
 }  // namespace
 
@@ -32,6 +40,13 @@ void runVarnel() {
   } catch (const std::exception& e) {
     writeReportAndExit(unhandledReport(e.what()));
   }
+  if (const int err = installSyscallFilter(); err != 0) {
+    writeReportAndExit(unhandledReport(describeFilterFailure(err)));
+  }
+#ifdef VARNEL_TEST_FORBIDDEN_CALL
+  // Only in the test that shows the filter kills: a call no run makes.
+  forbiddenCallForTest();
+#endif
   PipelineHooks hooks;
   hooks.evaluationStarts = evaluationStarts;
   hooks.evaluationEnds = evaluationEnds;

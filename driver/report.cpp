@@ -95,9 +95,16 @@ std::string errnoName(int errnum) {
   }
 }
 
-std::string describe(const IoError& e) {
-  return "Io: " + e.operation + " \"" + e.name + "\" failed with SysErr: " + std::strerror(e.errnum) + " [" +
-         errnoName(e.errnum) + "]";
+namespace {
+
+std::string sysErr(int errnum) { return "SysErr: " + std::string(std::strerror(errnum)) + " [" + errnoName(errnum) + "]"; }
+
+}  // namespace
+
+std::string describe(const IoError& e) { return "Io: " + e.operation + " \"" + e.name + "\" failed with " + sysErr(e.errnum); }
+
+std::string describeFilterFailure(int errnum) {
+  return "Seccomp: the system-call filter was not installed: " + sysErr(errnum);
 }
 
 }  // namespace varnel

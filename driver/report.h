@@ -21,5 +21,8 @@ namespace varnel {
 std::string errnoName(int errnum);
 // "Io: " + operation + " \"name\" failed with SysErr: " + strerror + " [errno name]".
 std::string describe(const IoError& e);
+// "Seccomp: the system-call filter was not installed: SysErr: " + strerror +
+// " [errno name]": a run whose filter failed ends with this before it runs.
+std::string describeFilterFailure(int errnum);
 
 }  // namespace varnel

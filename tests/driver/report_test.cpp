@@ -21,5 +21,14 @@ TEST(Describe, IoFailureNamesOperationInputAndCause) {
   for (const Case& c : cases) EXPECT_EQ(describe(c.error), c.text);
 }
 
+// A kernel without seccomp filters (EINVAL) or a sandbox that forbids
+// installing one (EACCES): the run is refused with the cause.
+TEST(Describe, FilterFailureNamesTheCause) {
+  EXPECT_EQ(describeFilterFailure(EINVAL),
+            "Seccomp: the system-call filter was not installed: SysErr: Invalid argument [inval]");
+  EXPECT_EQ(describeFilterFailure(EACCES),
+            "Seccomp: the system-call filter was not installed: SysErr: Permission denied [acces]");
+}
+
 }  // namespace
 }  // namespace varnel

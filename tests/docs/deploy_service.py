@@ -81,7 +81,8 @@ HASH_NEIGHBOURS = ["127.0.0.86", "127.0.1.141", "127.0.4.37", "127.0.4.148"]
 # One line per connection: end time, peer (and port), duration, outcome.
 LOG_LINE = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z varnel-connection: "
                       r"(\S+)(?: port \d+)?, \d+\.\d{3} s, "
-                      r"(varnel exit \d+( \(stopped by a limit of the run\))?|refused: .+)$")
+                      r"(varnel exit \d+( \(stopped by a limit of the run\)| \(killed by its system-call filter\))?"
+                      r"|refused: .+)$")
 
 CASES = [
     ("result", b"let square = fn (x : int) => x * x in square 12 + 1", [b"145 : int\n"]),
@@ -571,6 +572,27 @@ def check_limits(start_with, root, flag_file, failures):
                             % (name, soft, hard, m.groups() if m else "no line"))
 
 
+def check_filter_kill(start_with, root, flag_file, failures):
+    """A run killed by SIGSYS, as varnel's system-call filter kills one, is
+    told apart from a run stopped by the recipe's limits, to the client and
+    in the log."""
+    probe = os.path.join(root, "bin", "sigsys")
+    with open(probe, "w") as f:
+        f.write("#!/usr/bin/python3\n"
+                "import os, signal\n"
+                "os.kill(os.getpid(), signal.SIGSYS)\n")
+    os.chmod(probe, 0o755)
+    server = start_with(probe, make_service_dir(root, flag_file))
+    try:
+        reply = ask(server.port, b"1")
+    finally:
+        server.stop()
+    if reply != b"Stopped: the run made a system call its filter forbids\n":
+        failures.append("a run killed by SIGSYS answered %r" % reply)
+    if "varnel exit 159 (killed by its system-call filter)" not in server.log():
+        failures.append("a run killed by SIGSYS was logged as %r" % server.log())
+
+
 def main():
     args = sys.argv[1:]
     if len(args) != 4 or args[0] not in ("socat", "accept", "socket-activation"):
@@ -647,6 +669,7 @@ def main():
             secret = f.read().decode(errors="replace").strip()
         check_log(server.log(), failures, [secret] + [c[1].decode() for c in CASES if c[1]])
         check_limits(start_with, root, flag_file, failures)
+        check_filter_kill(start_with, root, flag_file, failures)
         check_open_flag(mode, start_with, copies, root, flag_file, env, failures)
     finally:
         shutil.rmtree(root, ignore_errors=True)

@@ -58,17 +58,34 @@ ct:
 # and `make test` then fails after naming them and their packages: a run
 # that skipped tests is not a pass. The rest can still be run with
 # `cd build && ctest`.
+#
+# Each tree builds what its tests need and nothing more (benchmarks are
+# never part of it). The constant-time suite (valgrind, the longest part)
+# runs beside the sanitizer tree's tests, which time nothing; the release
+# tree's tests, some of which measure delays and deadlines, run alone
+# after them. The constant-time output goes to build-ct/ctest.log and is
+# shown after the sanitizer tests; the total time is printed last.
 test:
-	cmake --preset release
-	@if [ -s build/skipped-tests.txt ]; then \
+	@start=$$(date +%s); \
+	cmake --preset release >/dev/null || exit 1; \
+	if [ -s build/skipped-tests.txt ]; then \
 	  sed 's/^/make test: /' build/skipped-tests.txt; \
 	  echo "make test: failing because tests were skipped; install the packages above"; \
 	  exit 1; \
-	fi
-	$(MAKE) build asan ct
-	cd build && ctest --output-on-failure -j$(JOBS)
-	cd build-asan && ctest --output-on-failure -j$(JOBS)
-	cd build-ct && ctest -L ct --output-on-failure -j$(JOBS)
+	fi; \
+	$(MAKE) --no-print-directory build asan ct || exit 1; \
+	status=0; \
+	echo "make test: the constant-time suite runs beside the sanitizer tests (build-ct/ctest.log)"; \
+	(cd build-ct && ctest -L ct --output-on-failure -j$(JOBS) >ctest.log 2>&1; echo $$? >ctest.status) & \
+	ct=$$!; \
+	(cd build-asan && ctest --output-on-failure -j$(JOBS)) || status=1; \
+	wait $$ct; \
+	echo "make test: the constant-time suite (build-ct):"; cat build-ct/ctest.log; \
+	[ "$$(cat build-ct/ctest.status)" = 0 ] || status=1; \
+	(cd build && ctest --output-on-failure -j$(JOBS)) || status=1; \
+	end=$$(date +%s); \
+	echo "make test: $$(( (end - start) / 60 )) min $$(( (end - start) % 60 )) s, $$([ $$status = 0 ] && echo passed || echo FAILED)"; \
+	exit $$status
 
 # Noninterference for as long as it is given (SOAK_SECONDS), with a fresh
 # random seed that is printed first; failing programs land in build/soak-failures/.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "eval/dump.h"
 #include "helpers.h"
 
 namespace varnel {
@@ -400,73 +401,75 @@ TEST(Select, ConditionsThatMayHoldMaskedWordsAreJoined) {
 
 // ---------------------------------------------------------------- compiled form
 
-// The function a program's outermost literal compiles to (main is first).
-const FunctionCode& firstFunction(const Program& p) { return *p.functions.at(1); }
-
 TEST(Compile, OnlyBodiesThatReadALetVariableGetAnActivation) {
   const VarId x = 1, y = 2, z = 3, u = 4;
-  {
-    // fn x => (x + 1; x): the sequence's variable is never read.
-    auto p = compileProgram(fn(x, seq(u, add(var(x), num(1)), var(x))));
-    const FunctionCode& f = firstFunction(*p);
-    EXPECT_EQ(f.frameSize, 1u);
-    EXPECT_EQ(f.body->kind, CodeKind::Let);
-    EXPECT_EQ(f.body->slot, 0u);  // dropped
-    EXPECT_EQ(f.body->b->kind, CodeKind::Argument);
-  }
-  {
-    // fn x => let y = x + 1 in fn z => x + y: the parameter moves into
-    // slot 0 of the activation, in the body and in the inner capture list.
-    auto p = compileProgram(fn(x, mkLet(y, add(var(x), num(1)), fn(z, add(var(x), var(y))))));
-    const FunctionCode& f = firstFunction(*p);
-    EXPECT_EQ(f.frameSize, 2u);
-    EXPECT_EQ(f.body->slot, 1u);
-    EXPECT_EQ(f.body->a->a->kind, CodeKind::Local);
-    EXPECT_EQ(f.body->a->a->slot, 0u);
-    const Code& inner = *f.body->b;
-    ASSERT_EQ(inner.kind, CodeKind::Lambda);
-    ASSERT_EQ(inner.captures.size(), 2u);
-    EXPECT_EQ(inner.captures[0].kind, CodeKind::Local);
-    EXPECT_EQ(inner.captures[0].slot, 0u);
-    EXPECT_EQ(inner.captures[1].kind, CodeKind::Local);
-    EXPECT_EQ(inner.captures[1].slot, 1u);
-    // The inner function reads both as captures and needs no activation.
-    EXPECT_EQ(inner.function->frameSize, 1u);
-    EXPECT_EQ(inner.function->body->a->kind, CodeKind::Capture);
-  }
+  // fn x => (x + 1; x): the sequence's variable is never read, so it has no
+  // slot and the function no activation.
+  EXPECT_EQ(dumpProgram(*compileProgram(fn(x, seq(u, add(var(x), num(1)), var(x))))),
+            "function 0 (main): frame 1\n"
+            "  const fn function 1\n"
+            "function 1: frame 1\n"
+            "  let slot 0\n"
+            "    arith + direct 1\n"
+            "      argument\n"
+            "      const int\n"
+            "    argument\n");
+  // fn x => let y = x + 1 in fn z => x + y: the parameter moves into slot 0
+  // of the activation, in the body and in the inner capture list; the inner
+  // function reads both as captures and needs no activation.
+  EXPECT_EQ(dumpProgram(*compileProgram(fn(x, mkLet(y, add(var(x), num(1)), fn(z, add(var(x), var(y))))))),
+            "function 0 (main): frame 1\n"
+            "  const fn function 1\n"
+            "function 1: frame 2\n"
+            "  let slot 1\n"
+            "    arith + direct 1\n"
+            "      local slot 0\n"
+            "      const int\n"
+            "    lambda function 2 captures [local 0, local 1]\n"
+            "function 2: frame 1 direct\n"
+            "  arith + direct 1\n"
+            "    capture slot 0\n"
+            "    capture slot 1\n");
   EXPECT_EQ(evaluateToText(mkApp(
                 mkApp(fn(x, mkLet(y, add(var(x), num(1)), fn(z, mul(var(x), add(var(y), var(z)))))), num(3)), num(10))),
             "42");
+  // Constants show their kind only: the secret is a constant too.
+  EXPECT_EQ(dumpProgram(*compileProgram(mkLet(x, num(7), add(var(x), num(1))))),
+            dumpProgram(*compileProgram(mkLet(x, num(1u << 31), add(var(x), num(9))))));
 }
 
 TEST(Compile, DirectOperandsAreShallowAndOnlyReadOrCompute) {
   const VarId x = 1, r = 2, y = 3;
-  // let x = 2 in let r = ref 5 in E: how deep E is computed on the spot.
-  auto directOf = [&](TermPtr e) {
-    auto p = compileProgram(mkLet(x, num(2), mkLet(r, mkRef(num(5)), std::move(e))));
-    return static_cast<int>(p->main->body->b->b->direct);
+  // let x = 2 in let r = ref 5 in E: the line of E's own node, which the
+  // dump shows after the function's header and the two lets with their
+  // bound terms, says how deep E is computed on the spot.
+  auto lineOf = [&](TermPtr e) {
+    const std::string dump = dumpProgram(*compileProgram(mkLet(x, num(2), mkLet(r, mkRef(num(5)), std::move(e)))));
+    std::size_t at = 0;
+    for (int skip = 0; skip < 6 && at != std::string::npos; ++skip) at = dump.find('\n', at) + 1;
+    return dump.substr(at + 6, dump.find('\n', at) - at - 6);
   };
   auto plus = [&](std::uint32_t k) { return add(var(x), num(k)); };
   TermPtr three = sub(mul(plus(1), plus(2)), mul(plus(3), var(x)));
   struct DirectCase {
     const char* name;
     TermPtr e;
-    int direct;
+    const char* line;
   };
   const std::vector<DirectCase> cases = {
-      {"an operator on variables and constants", plus(1), 1},
-      {"an equality", eq(var(x), num(1)), 1},
-      {"an ordering", lt(var(x), num(1)), 1},
-      {"a dereference of a variable", mkDeref(var(r)), 1},
-      {"a dereference as an operand", add(mkDeref(var(r)), var(x)), 2},
-      {"two levels", mul(plus(1), plus(2)), 2},
-      {"three levels, the most", three, 3},
-      {"four levels take steps", add(three, num(5)), 0},
-      {"a dereference of a computed location", mkDeref(mkDeref(var(r))), 0},
-      {"an application takes steps", add(mkApp(fn(y, var(y)), var(x)), num(1)), 0},
-      {"a variable is read in place, not computed", var(x), 0},
+      {"an operator on variables and constants", plus(1), "arith + direct 1"},
+      {"an equality", eq(var(x), num(1)), "equal = direct 1"},
+      {"an ordering", lt(var(x), num(1)), "order < direct 1"},
+      {"a dereference of a variable", mkDeref(var(r)), "deref direct 1"},
+      {"a dereference as an operand", add(mkDeref(var(r)), var(x)), "arith + direct 2"},
+      {"two levels", mul(plus(1), plus(2)), "arith * direct 2"},
+      {"three levels, the most", three, "arith - direct 3"},
+      {"four levels take steps", add(three, num(5)), "arith +"},
+      {"a dereference of a computed location", mkDeref(mkDeref(var(r))), "deref"},
+      {"an application takes steps", add(mkApp(fn(y, var(y)), var(x)), num(1)), "arith +"},
+      {"a variable is read in place, not computed", var(x), "local slot 1"},
   };
-  for (const DirectCase& c : cases) EXPECT_EQ(directOf(c.e), c.direct) << c.name;
+  for (const DirectCase& c : cases) EXPECT_EQ(lineOf(c.e), c.line) << c.name;
   // (2+1)*(2+2) - (2+3)*2 + 5, the outer step taking the direct operand.
   EXPECT_EQ(evaluateToText(mkLet(x, num(2), add(three, num(5)))), "7");
 }

@@ -1,0 +1,158 @@
+#include "eval/dump.h"
+
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace varnel {
+namespace {
+
+const char* kindName(CodeKind kind) {
+  switch (kind) {
+    case CodeKind::Const:
+      return "const";
+    case CodeKind::Argument:
+      return "argument";
+    case CodeKind::Capture:
+      return "capture";
+    case CodeKind::Local:
+      return "local";
+    case CodeKind::Lambda:
+      return "lambda";
+    case CodeKind::App:
+      return "app";
+    case CodeKind::Let:
+      return "let";
+    case CodeKind::If:
+      return "if";
+    case CodeKind::Ref:
+      return "ref";
+    case CodeKind::Deref:
+      return "deref";
+    case CodeKind::Assign:
+      return "assign";
+    case CodeKind::Arith:
+      return "arith";
+    case CodeKind::Order:
+      return "order";
+    case CodeKind::Equal:
+      return "equal";
+  }
+  return "?";
+}
+
+const char* valueKindName(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::Unit:
+      return "unit";
+    case ValueKind::Bool:
+      return "bool";
+    case ValueKind::Int:
+      return "int";
+    case ValueKind::Loc:
+      return "loc";
+    case ValueKind::Closure:
+      return "fn";
+    case ValueKind::Choice:
+      return "choice";
+  }
+  return "?";
+}
+
+// Whether a node of this kind keeps its slot: variables say where they read,
+// a `let` where it binds (0: nowhere, the body never reads it).
+bool showsSlot(CodeKind kind) {
+  return kind == CodeKind::Capture || kind == CodeKind::Local || kind == CodeKind::Let;
+}
+
+class Dumper {
+ public:
+  explicit Dumper(const Program& program) {
+    for (const auto& f : program.functions) numbers_[f.get()] = f->index;
+  }
+
+  std::string run(const Program& program) {
+    for (const auto& f : program.functions) {
+      out_ += "function " + std::to_string(f->index);
+      if (f.get() == program.main) out_ += " (main)";
+      out_ += ": frame " + std::to_string(f->frameSize);
+      if (f->direct) out_ += " direct";
+      out_ += "\n";
+      node(f->body, 1);
+    }
+    return std::move(out_);
+  }
+
+ private:
+  // An explicit stack: a program's nesting may be as deep as its text.
+  void node(const Code* root, int depth) {
+    std::vector<std::pair<const Code*, int>> stack{{root, depth}};
+    while (!stack.empty()) {
+      auto [c, d] = stack.back();
+      stack.pop_back();
+      line(*c, d);
+      for (const Code* child : {c->c, c->b, c->a}) {
+        if (child != nullptr) stack.emplace_back(child, d + 1);
+      }
+    }
+  }
+
+  void line(const Code& c, int depth) {
+    out_.append(static_cast<std::size_t>(2 * depth), ' ');
+    out_ += kindName(c.kind);
+    switch (c.kind) {
+      case CodeKind::Arith:
+        out_ += " ";
+        out_ += operatorText(static_cast<ArithOperator>(c.op));
+        break;
+      case CodeKind::Order:
+      case CodeKind::Equal:
+        out_ += " ";
+        out_ += operatorText(static_cast<CompareOperator>(c.op));
+        break;
+      case CodeKind::Const:
+        out_ += " ";
+        out_ += c.constant ? valueKindName(c.constant->kind) : "none";
+        break;
+      case CodeKind::Argument:
+      case CodeKind::Capture:
+      case CodeKind::Local:
+      case CodeKind::Lambda:
+      case CodeKind::App:
+      case CodeKind::Let:
+      case CodeKind::If:
+      case CodeKind::Ref:
+      case CodeKind::Deref:
+      case CodeKind::Assign:
+        break;
+    }
+    if (showsSlot(c.kind)) out_ += " slot " + std::to_string(c.slot);
+    if (c.direct != 0) out_ += " direct " + std::to_string(c.direct);
+    if (c.operandsReady) out_ += " ready";
+    if (c.publicCondition) out_ += " public";
+    const FunctionCode* function = c.function;
+    if (c.kind == CodeKind::Const && c.constant && c.constant->kind == ValueKind::Closure) {
+      function = static_cast<const ClosureValue&>(*c.constant).function;
+    }
+    if (function != nullptr) out_ += " function " + std::to_string(numbers_.at(function));
+    if (c.kind == CodeKind::Lambda) {
+      out_ += " captures [";
+      for (std::size_t i = 0; i < c.captures.size(); ++i) {
+        if (i > 0) out_ += ", ";
+        out_ += kindName(c.captures[i].kind);
+        out_ += " " + std::to_string(c.captures[i].slot);
+      }
+      out_ += "]";
+    }
+    out_ += "\n";
+  }
+
+  std::unordered_map<const FunctionCode*, std::uint32_t> numbers_;
+  std::string out_;
+};
+
+}  // namespace
+
+std::string dumpProgram(const Program& program) { return Dumper(program).run(program); }
+
+}  // namespace varnel

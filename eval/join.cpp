@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "eval/code.h"
+#include "eval/join_checks.h"
 #include "eval/masks.h"
 #include "eval/work.h"
 #include "lang/messages.h"
@@ -160,6 +161,7 @@ void Joiner::joinDifferingEnds(Mask mask, const ValuePtr& trueValue, const EvalS
   // keys are node addresses.
   ValuePtr heldValue;
   EvalState heldState;
+  VARNEL_CHECK_JOIN(isMask(mask), "a split's mask is neither 0 nor all ones");
   const Value& t = *trueValue;
   if (trueValue == value) {
     // One node: nothing to join.
@@ -347,6 +349,7 @@ ValuePtr Joiner::joinEntries(std::size_t count) {
           slot.mask = masks_[task.begin + i];
           slot.value = takeResult();
         }
+        VARNEL_CHECK_JOIN(choiceViolation(*c).empty(), choiceViolation(*c));
         results_.push_back(std::move(c));
         break;
       }

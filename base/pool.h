@@ -1,7 +1,7 @@
 // Free lists by size class for small, short-lived nodes.
 //
-// The evaluator allocates and frees values, environments, store nodes and
-// outcome nodes at a high rate; a general-purpose allocator with a header
+// The evaluator allocates and frees values, activations and store nodes at
+// a high rate; a general-purpose allocator with a header
 // per block spends more on bookkeeping than the evaluator spends on the work
 // itself. Blocks here come from chunks taken through the ordinary global
 // allocation functions, so every byte still counts against the fixed heap,

@@ -1,9 +1,11 @@
-// Shared immutable nodes with intrusive reference counts.
+// Shared nodes with intrusive reference counts.
 //
-// Every tree the interpreter builds (terms and the values made of them, types,
-// outcome trees, store nodes, persistent map nodes) is immutable after
-// construction and freely shared, so ownership is a plain reference count kept
-// inside the object. The one thing a naive count gets wrong is depth:
+// Every graph the interpreter builds (terms, types, run-time values, store
+// nodes, persistent map nodes) is freely shared, so ownership is a plain
+// reference count kept inside the object. A node that is shared is never
+// changed; one whose count is one may be changed in place by its one holder,
+// which nobody else can observe (the evaluator's store and joiner do this
+// to write cells and join integers without copying). The one thing a naive count gets wrong is depth:
 // releasing the root of a chain a million nodes long would recurse a million
 // times in the destructors. Here a node whose count reaches zero is never
 // destroyed on the spot while another destruction is in progress; it is put on

@@ -3,9 +3,9 @@
 // A mask is a word of all ones or all zeros. Every mask here passes through
 // an empty asm, so the compiler cannot see that it holds one of two values
 // and turn a selection made with it back into a branch (or a branch-like
-// conditional move chosen on a guess). Joining paths, resolving the
-// outcome tree and the printer's fixed-work store walk all select with
-// these.
+// conditional move chosen on a guess). Joining the two sides of an `if`,
+// reading and writing through joined values, and the printer's walk over
+// candidate cells all select with these.
 #pragma once
 
 #include <cstdint>

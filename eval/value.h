@@ -3,8 +3,9 @@
 // A plain value is one of five kinds, fixed by its type: unit, a boolean, a
 // 384-bit integer, a location (a cell number of the store) or a closure (a
 // compiled function with the values of its free variables). Values are
-// immutable once built and shared through counted pointers; they come from
-// the evaluator's pool.
+// shared through counted pointers and never changed while shared (a join
+// may write an integer that it alone holds); they come from the
+// evaluator's pool.
 //
 // The sixth kind, a choice, is what joining the two sides of an `if` makes
 // where their values cannot be merged word by word: different locations,

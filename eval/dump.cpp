@@ -65,6 +65,13 @@ bool showsSlot(CodeKind kind) {
   return kind == CodeKind::Capture || kind == CodeKind::Local || kind == CodeKind::Let;
 }
 
+// Appends `label` and the number n. (Built by appending: GCC 12 warns
+// falsely on `" " + std::to_string(n)`.)
+void appendNumber(std::string& out, const char* label, std::uint64_t n) {
+  out += label;
+  out += std::to_string(n);
+}
+
 class Dumper {
  public:
   explicit Dumper(const Program& program) {
@@ -73,9 +80,9 @@ class Dumper {
 
   std::string run(const Program& program) {
     for (const auto& f : program.functions) {
-      out_ += "function " + std::to_string(f->index);
+      appendNumber(out_, "function ", f->index);
       if (f.get() == program.main) out_ += " (main)";
-      out_ += ": frame " + std::to_string(f->frameSize);
+      appendNumber(out_, ": frame ", f->frameSize);
       if (f->direct) out_ += " direct";
       out_ += "\n";
       node(f->body, 1);
@@ -126,21 +133,21 @@ class Dumper {
       case CodeKind::Assign:
         break;
     }
-    if (showsSlot(c.kind)) out_ += " slot " + std::to_string(c.slot);
-    if (c.direct != 0) out_ += " direct " + std::to_string(c.direct);
+    if (showsSlot(c.kind)) appendNumber(out_, " slot ", c.slot);
+    if (c.direct != 0) appendNumber(out_, " direct ", c.direct);
     if (c.operandsReady) out_ += " ready";
     if (c.publicCondition) out_ += " public";
     const FunctionCode* function = c.function;
     if (c.kind == CodeKind::Const && c.constant && c.constant->kind == ValueKind::Closure) {
       function = static_cast<const ClosureValue&>(*c.constant).function;
     }
-    if (function != nullptr) out_ += " function " + std::to_string(numbers_.at(function));
+    if (function != nullptr) appendNumber(out_, " function ", numbers_.at(function));
     if (c.kind == CodeKind::Lambda) {
       out_ += " captures [";
       for (std::size_t i = 0; i < c.captures.size(); ++i) {
         if (i > 0) out_ += ", ";
         out_ += kindName(c.captures[i].kind);
-        out_ += " " + std::to_string(c.captures[i].slot);
+        appendNumber(out_, " ", c.captures[i].slot);
       }
       out_ += "]";
     }

@@ -1,6 +1,5 @@
 #include "eval/dump.h"
 
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -41,7 +40,9 @@ const char* kindName(CodeKind kind) {
   return "?";
 }
 
-const char* valueKindName(ValueKind kind) {
+}  // namespace
+
+const char* valueKindText(ValueKind kind) {
   switch (kind) {
     case ValueKind::Unit:
       return "unit";
@@ -59,6 +60,8 @@ const char* valueKindName(ValueKind kind) {
   return "?";
 }
 
+namespace {
+
 // Whether a node of this kind keeps its slot: variables say where they read,
 // a `let` where it binds (0: nowhere, the body never reads it).
 bool showsSlot(CodeKind kind) {
@@ -72,12 +75,57 @@ void appendNumber(std::string& out, const char* label, std::uint64_t n) {
   out += std::to_string(n);
 }
 
+// One node: its kind and every decision recorded on it.
+void appendNode(std::string& out, const Code& c) {
+  out += kindName(c.kind);
+  switch (c.kind) {
+    case CodeKind::Arith:
+      out += " ";
+      out += operatorText(static_cast<ArithOperator>(c.op));
+      break;
+    case CodeKind::Order:
+    case CodeKind::Equal:
+      out += " ";
+      out += operatorText(static_cast<CompareOperator>(c.op));
+      break;
+    case CodeKind::Const:
+      out += " ";
+      out += c.constant ? valueKindText(c.constant->kind) : "none";
+      break;
+    case CodeKind::Argument:
+    case CodeKind::Capture:
+    case CodeKind::Local:
+    case CodeKind::Lambda:
+    case CodeKind::App:
+    case CodeKind::Let:
+    case CodeKind::If:
+    case CodeKind::Ref:
+    case CodeKind::Deref:
+    case CodeKind::Assign:
+      break;
+  }
+  if (showsSlot(c.kind)) appendNumber(out, " slot ", c.slot);
+  if (c.direct != 0) appendNumber(out, " direct ", c.direct);
+  if (c.operandsReady) out += " ready";
+  if (c.publicCondition) out += " public";
+  const FunctionCode* function = c.function;
+  if (c.kind == CodeKind::Const && c.constant && c.constant->kind == ValueKind::Closure) {
+    function = static_cast<const ClosureValue&>(*c.constant).function;
+  }
+  if (function != nullptr) appendNumber(out, " function ", function->index);
+  if (c.kind == CodeKind::Lambda) {
+    out += " captures [";
+    for (std::size_t i = 0; i < c.captures.size(); ++i) {
+      if (i > 0) out += ", ";
+      out += kindName(c.captures[i].kind);
+      appendNumber(out, " ", c.captures[i].slot);
+    }
+    out += "]";
+  }
+}
+
 class Dumper {
  public:
-  explicit Dumper(const Program& program) {
-    for (const auto& f : program.functions) numbers_[f.get()] = f->index;
-  }
-
   std::string run(const Program& program) {
     for (const auto& f : program.functions) {
       appendNumber(out_, "function ", f->index);
@@ -106,60 +154,21 @@ class Dumper {
 
   void line(const Code& c, int depth) {
     out_.append(static_cast<std::size_t>(2 * depth), ' ');
-    out_ += kindName(c.kind);
-    switch (c.kind) {
-      case CodeKind::Arith:
-        out_ += " ";
-        out_ += operatorText(static_cast<ArithOperator>(c.op));
-        break;
-      case CodeKind::Order:
-      case CodeKind::Equal:
-        out_ += " ";
-        out_ += operatorText(static_cast<CompareOperator>(c.op));
-        break;
-      case CodeKind::Const:
-        out_ += " ";
-        out_ += c.constant ? valueKindName(c.constant->kind) : "none";
-        break;
-      case CodeKind::Argument:
-      case CodeKind::Capture:
-      case CodeKind::Local:
-      case CodeKind::Lambda:
-      case CodeKind::App:
-      case CodeKind::Let:
-      case CodeKind::If:
-      case CodeKind::Ref:
-      case CodeKind::Deref:
-      case CodeKind::Assign:
-        break;
-    }
-    if (showsSlot(c.kind)) appendNumber(out_, " slot ", c.slot);
-    if (c.direct != 0) appendNumber(out_, " direct ", c.direct);
-    if (c.operandsReady) out_ += " ready";
-    if (c.publicCondition) out_ += " public";
-    const FunctionCode* function = c.function;
-    if (c.kind == CodeKind::Const && c.constant && c.constant->kind == ValueKind::Closure) {
-      function = static_cast<const ClosureValue&>(*c.constant).function;
-    }
-    if (function != nullptr) appendNumber(out_, " function ", numbers_.at(function));
-    if (c.kind == CodeKind::Lambda) {
-      out_ += " captures [";
-      for (std::size_t i = 0; i < c.captures.size(); ++i) {
-        if (i > 0) out_ += ", ";
-        out_ += kindName(c.captures[i].kind);
-        appendNumber(out_, " ", c.captures[i].slot);
-      }
-      out_ += "]";
-    }
+    appendNode(out_, c);
     out_ += "\n";
   }
 
-  std::unordered_map<const FunctionCode*, std::uint32_t> numbers_;
   std::string out_;
 };
 
 }  // namespace
 
-std::string dumpProgram(const Program& program) { return Dumper(program).run(program); }
+std::string dumpProgram(const Program& program) { return Dumper().run(program); }
+
+std::string codeLine(const Code& code) {
+  std::string line;
+  appendNode(line, code);
+  return line;
+}
 
 }  // namespace varnel

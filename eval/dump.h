@@ -20,4 +20,11 @@ namespace varnel {
 
 std::string dumpProgram(const Program& program);
 
+// A value kind's name: unit, bool, int, loc, fn, choice.
+const char* valueKindText(ValueKind kind);
+
+// One node's line as the dump shows it, without indentation or newline
+// ("arith + direct 1"); functions are named by their index.
+std::string codeLine(const Code& code);
+
 }  // namespace varnel

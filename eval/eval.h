@@ -63,4 +63,13 @@ std::string valueToString(const ValuePtr& value, const EvalState& state, const T
 struct WorkBudgetExhausted {};
 void setEvalWorkBudget(std::uint64_t steps);
 
+#ifdef VARNEL_TRACE_STEPS
+// The step tracer, compiled only into the sanitizer build (never into one
+// that serves a real secret): while `sink` is set, runProgram appends one
+// line per machine step, "eval " and the node's line as the dump shows it
+// (eval/dump.h), or "return to " and the kind of the frame that receives a
+// value, then the value's kind. Null stops it.
+void setStepTrace(std::string* sink);
+#endif
+
 }  // namespace varnel

@@ -46,6 +46,9 @@
 
 #include "base/errors.h"
 #include "eval/code.h"
+#ifdef VARNEL_TRACE_STEPS
+#include "eval/dump.h"
+#endif
 #include "eval/eval.h"
 #include "eval/join.h"
 #include "eval/masks.h"
@@ -288,6 +291,42 @@ const IntValue& intOf(const Value& v) { return static_cast<const IntValue&>(scal
   impossible();
 }
 
+#ifdef VARNEL_TRACE_STEPS
+std::string* stepTrace = nullptr;
+
+const char* frameKindText(FrameKind kind) {
+  switch (kind) {
+    case FrameKind::LetBody:
+      return "let body";
+    case FrameKind::CallFunction:
+      return "call function";
+    case FrameKind::CallArgument:
+      return "call argument";
+    case FrameKind::CallChoice:
+      return "call choice";
+    case FrameKind::Condition:
+      return "condition";
+    case FrameKind::IfElse:
+      return "if else";
+    case FrameKind::IfJoin:
+      return "if join";
+    case FrameKind::RefInit:
+      return "ref init";
+    case FrameKind::DerefTarget:
+      return "deref target";
+    case FrameKind::AssignTarget:
+      return "assign target";
+    case FrameKind::AssignValue:
+      return "assign value";
+    case FrameKind::OperandLeft:
+      return "operand left";
+    case FrameKind::OperandRight:
+      return "operand right";
+  }
+  return "?";
+}
+#endif
+
 class Machine {
  public:
   explicit Machine(const Program& program)
@@ -296,6 +335,9 @@ class Machine {
   RunResult run() {
     for (;;) {
       work::step();
+#ifdef VARNEL_TRACE_STEPS
+      traceStep();
+#endif
       if (!returning_) {
         evaluate(*code_);
       } else if (stack_.empty()) {
@@ -316,6 +358,20 @@ class Machine {
   }
 
  private:
+#ifdef VARNEL_TRACE_STEPS
+  void traceStep() {
+    if (stepTrace == nullptr) return;
+    if (!returning_) {
+      *stepTrace += "eval " + codeLine(*code_) + "\n";
+    } else if (stack_.empty()) {
+      *stepTrace += "end with " + std::string(valueKindText(value_->kind)) + "\n";
+    } else {
+      *stepTrace += "return to " + std::string(frameKindText(stack_.back().kind)) + " with " +
+                    valueKindText(value_->kind) + "\n";
+    }
+  }
+#endif
+
   // ---- evaluation steps: each either sets the next code node to evaluate
   // or produces a value (`give`).
 
@@ -787,6 +843,10 @@ class Machine {
 };
 
 }  // namespace
+
+#ifdef VARNEL_TRACE_STEPS
+void setStepTrace(std::string* sink) { stepTrace = sink; }
+#endif
 
 RunResult runProgram(const Program& program) {
   struct Counting {

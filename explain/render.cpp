@@ -85,8 +85,8 @@ std::string excerpt(std::string_view text, const Span& span, const Style& style)
 // `message` laid out after a prefix `prefixWidth` columns wide: lines break
 // at blanks before the width, and each line after the first starts with
 // `indent` blanks. Lines the message already has are kept (with their
-// leading blanks, which align side-by-side text); a word longer than a line
-// is never cut.
+// leading blanks, which align side-by-side text); a word, or a piece of code
+// between backticks, is never cut, even when longer than a line.
 std::string layOut(std::string_view message, std::size_t prefixWidth, std::size_t indent) {
   std::string out;
   std::size_t column = prefixWidth;
@@ -105,8 +105,14 @@ std::string layOut(std::string_view message, std::size_t prefixWidth, std::size_
     column += lead;
     bool firstWord = true;
     for (std::size_t i = lead; i < line.size();) {
-      std::size_t end = line.find(' ', i);
-      if (end == std::string_view::npos) end = line.size();
+      // A word ends at a blank outside backticks: quoted code is never
+      // broken across lines.
+      std::size_t end = i;
+      bool quoted = false;
+      while (end < line.size() && (quoted || line[end] != ' ')) {
+        if (line[end] == '`') quoted = !quoted;
+        ++end;
+      }
       std::string_view word = line.substr(i, end - i);
       if (!firstWord && column + 1 + word.size() > kWidth) {
         out += '\n';
@@ -268,6 +274,58 @@ const char* verdictName(Verdict v) {
 
 }  // namespace
 
+const char* kindName(ProblemKind kind) {
+  switch (kind) {
+    case ProblemKind::UnboundName:
+      return "unbound-name";
+    case ProblemKind::ExpectedHere:
+      return "expected";
+    case ProblemKind::ExpectedPlain:
+      return "expected-plain";
+    case ProblemKind::ExpectedEof:
+      return "expected-eof";
+    case ProblemKind::StrayCharacter:
+      return "stray-character";
+    case ProblemKind::TextEnded:
+      return "text-ended";
+    case ProblemKind::InvalidType:
+      return "invalid-type";
+    case ProblemKind::ApplyNonFunction:
+      return "apply-non-function";
+    case ProblemKind::BadArgument:
+      return "bad-argument";
+    case ProblemKind::ConditionNotBool:
+      return "condition-not-bool";
+    case ProblemKind::BranchesDiffer:
+      return "branches-differ";
+    case ProblemKind::DerefNonRef:
+      return "deref-non-ref";
+    case ProblemKind::AssignNonRef:
+      return "assign-non-ref";
+    case ProblemKind::AssignIncompatible:
+      return "assign-incompatible";
+    case ProblemKind::CannotCoerce:
+      return "cannot-coerce";
+    case ProblemKind::SecretBranchWrites:
+      return "secret-branch-writes";
+    case ProblemKind::SecretBranchChooses:
+      return "secret-branch-chooses";
+    case ProblemKind::ArithOperands:
+      return "arith-operands";
+    case ProblemKind::OrderOperands:
+      return "order-operands";
+    case ProblemKind::EqualityMismatch:
+      return "equality-mismatch";
+    case ProblemKind::FunctionsIncomparable:
+      return "functions-incomparable";
+    case ProblemKind::CannotReveal:
+      return "cannot-reveal";
+    case ProblemKind::SecretRefs:
+      return "secret-refs";
+  }
+  return "";
+}
+
 std::string renderText(const Explanation& e, std::string_view file, std::string_view text, const bool colour) {
   const Style style{colour};
   text = text.substr(0, e.usedBytes);
@@ -338,6 +396,12 @@ std::string renderJson(const Explanation& e, std::string_view file) {
   out += ",\"type\":";
   if (e.type) {
     jsonString(out, *e.type);
+  } else {
+    out += "null";
+  }
+  out += ",\"kind\":";
+  if (e.problem) {
+    jsonString(out, kindName(*e.problem));
   } else {
     out += "null";
   }

@@ -562,13 +562,13 @@ void Explainer::explainForeignForm(Diagnostic& d, const Problem& problem, std::u
   if (token == ":" && expects("=")) d.help.push_back(w::kHelpLetNoType);
   if (token == ":" && expects(")")) d.help.push_back(w::kHelpTypeInParentheses);
   if (token == ")" && expects(":")) d.help.push_back(w::kHelpFnSyntax);
-  if (problem.kind == ProblemKind::TextEnded || problem.kind == ProblemKind::StrayCharacter) {
-    std::uint32_t last = size;
-    while (last > 0 && isBlank(text_[last - 1])) --last;
-    if (last > 0 && text_[last - 1] == ';') {
-      d.span = lines_.span(last - 1, last);
-      d.help.push_back(w::kHelpTrailingSemicolon);
-    }
+  // A `;` that ends the text: the parse stops at it or after it.
+  std::uint32_t last = size;
+  while (last > 0 && isBlank(text_[last - 1])) --last;
+  if (last > 0 && text_[last - 1] == ';' && p + 1 >= last) {
+    d.message = w::kNothingAfterSemicolon;
+    d.span = lines_.span(last - 1, last);
+    d.help.push_back(w::kHelpTrailingSemicolon);
   }
 }
 

@@ -95,6 +95,7 @@ inline constexpr const char* kHelpLetNoType =
     "a `let` takes no type: write `let x = 5 in x` (its type is the value's)";
 inline constexpr const char* kHelpTypeInParentheses =
     "a type is given to a value with `:>`: `(5 :> int)`, or `(5 :> private int)` to make it private";
+inline constexpr const char* kNothingAfterSemicolon = "the program ends with a `;`, and nothing follows it";
 inline constexpr const char* kHelpTrailingSemicolon =
     "`;` goes between two expressions, not after the last one: remove this `;`";
 inline std::string parenRunIntoNext(std::string_view next) {

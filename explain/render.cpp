@@ -139,6 +139,9 @@ std::string layOut(std::string_view message, std::size_t prefixWidth, std::size_
 // "note:" or "help:" without a place, else a little in from the margin.
 constexpr std::size_t kPlainIndent = 6;
 constexpr std::size_t kPlacedIndent = 4;
+// Indentation of the names table's continuation lines when its types'
+// column is too far right to leave room.
+constexpr std::size_t kContinuationIndent = 8;
 
 // "FILE:LINE:COL: KIND: message", the message laid out to the width.
 std::string placedLine(std::string_view file, const Position& p, const char* kind, std::string_view message,
@@ -272,6 +275,41 @@ const char* verdictName(Verdict v) {
   return "";
 }
 
+// The table of names, one entry per name: place, name, " : " and type, then
+// a remark in parentheses. An entry that does not fit the width goes on
+// over continuation lines that all start at the same column (the types'
+// column, or a fixed indent when that is past the middle), breaking at
+// blanks; a word longer than a line stands alone on its line.
+std::string namesTable(const std::vector<NameFact>& names, std::string_view file) {
+  std::size_t placeWidth = 0, nameWidth = 0;
+  for (const NameFact& n : names) {
+    placeWidth = std::max(placeWidth, location(file, n.span.begin).size());
+    nameWidth = std::max(nameWidth, n.name.size());
+  }
+  const std::size_t typeColumn = placeWidth + 2 + nameWidth + 3;
+  const std::size_t indent = typeColumn <= kWidth / 2 ? typeColumn : kContinuationIndent;
+  std::string out = "\n";
+  for (const NameFact& n : names) {
+    const std::string place = location(file, n.span.begin);
+    std::string entry = place + std::string(placeWidth - place.size() + 2, ' ') + n.name +
+                        std::string(nameWidth - n.name.size(), ' ') + " : ";
+    entry += layOut(n.type, entry.size(), indent);
+    const std::string remark = wording::nameRemark(n.parameter, effectText(n));
+    if (!remark.empty()) {
+      const std::size_t lineStart = entry.rfind('\n') == std::string::npos ? 0 : entry.rfind('\n') + 1;
+      if (entry.size() - lineStart + 2 + remark.size() <= kWidth) {
+        entry += "  " + remark;
+      } else {
+        entry += '\n';
+        entry.append(indent, ' ');
+        entry += layOut(remark, indent, indent);
+      }
+    }
+    out += entry + "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 const char* kindName(ProblemKind kind) {
@@ -344,39 +382,13 @@ std::string renderText(const Explanation& e, std::string_view file, std::string_
       out += noteLines(file, text, n, style, n.span && n.span->begin.line != d.span.begin.line);
     for (const std::string& h : d.help) out += plainLine("help:", h, style, &Style::help);
   } else if (e.type) {
-    out += style.bold(std::string(file) + ":") + " " + wording::acceptedType(*e.type) + "\n";
+    out += style.bold(std::string(file) + ":") + " " +
+           layOut(wording::acceptedType(*e.type), file.size() + 2, kPlacedIndent) + "\n";
   }
   if (e.truncated) out += plainLine("note:", wording::truncated(e.usedBytes), style, &Style::note);
   // The names table: for accepted programs, and for results refused only
   // because they are private, where it shows which names carry the secret.
-  if (!e.names.empty() && e.type) {
-    std::size_t placeWidth = 0, nameWidth = 0;
-    for (const NameFact& n : e.names) {
-      placeWidth = std::max(placeWidth, location(file, n.span.begin).size());
-      nameWidth = std::max(nameWidth, n.name.size());
-    }
-    out += "\n";
-    for (const NameFact& n : e.names) {
-      std::string place = location(file, n.span.begin);
-      std::string line = place + std::string(placeWidth - place.size() + 2, ' ') + n.name +
-                         std::string(nameWidth - n.name.size(), ' ') + " : " + n.type;
-      const std::string remark = wording::nameRemark(n.parameter, effectText(n));
-      if (!remark.empty()) {
-        // The remark goes on the same line when it fits, else under it.
-        if (line.size() + 2 + remark.size() <= kWidth) {
-          line += "  " + remark;
-        } else {
-          // Under the type, or further left when that is too wide.
-          const std::size_t aligned = placeWidth + 2 + nameWidth + 3;
-          const std::size_t indent = remark.size() + 4 < kWidth ? std::min(aligned, kWidth - remark.size()) : 4;
-          line += '\n';
-          line.append(indent, ' ');
-          line += remark;
-        }
-      }
-      out += line + "\n";
-    }
-  }
+  if (!e.names.empty() && e.type) out += namesTable(e.names, file);
   return out;
 }
 
@@ -407,6 +419,12 @@ std::string renderJson(const Explanation& e, std::string_view file) {
   }
   out += ",\"truncated\":";
   out += e.truncated ? "true" : "false";
+  out += ",\"truncationNote\":";
+  if (e.truncated) {
+    jsonString(out, wording::truncated(e.usedBytes));
+  } else {
+    out += "null";
+  }
   out += ",\"diagnostic\":";
   if (e.diagnostic) {
     const Diagnostic& d = *e.diagnostic;

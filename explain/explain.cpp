@@ -86,6 +86,9 @@ class Explainer {
   Diagnostic typeError(const Problem& p) const;
   Diagnostic secretRefs() const;
   std::vector<NameFact> names() const;
+  // What an accepted verdict does not say: functions that call themselves
+  // through a reference, which never return when run.
+  std::vector<Diagnostic> warnings() const;
 
  private:
   // --- the tree ----------------------------------------------------------
@@ -999,6 +1002,46 @@ Diagnostic Explainer::secretRefs() const {
   return d;
 }
 
+// `r := fn ... => ... (!r) a ...`: the function stored in r calls what r
+// holds, itself. Both sides of every `if` run, so the call inside runs
+// whatever its condition says, and the recursion cannot end.
+std::vector<Diagnostic> Explainer::warnings() const {
+  std::vector<Diagnostic> out;
+  std::vector<const Term*> pending{parsed_.term.get()};
+  while (!pending.empty()) {
+    const Term* t = pending.back();
+    pending.pop_back();
+    for (const Term* c : childrenOf(*t)) pending.push_back(c);
+    if (t->kind != TermKind::Assign) continue;
+    const Assign& a = as<Assign>(*t);
+    if (a.target->kind != TermKind::Var || a.newValue->kind != TermKind::Lambda) continue;
+    const VarId cell = as<Var>(*a.target).id;
+    std::vector<const Term*> body{as<Lambda>(*a.newValue).body.get()};
+    const Term* call = nullptr;
+    while (!body.empty() && call == nullptr) {
+      const Term* b = body.back();
+      body.pop_back();
+      for (const Term* c : childrenOf(*b)) body.push_back(c);
+      if (b->kind != TermKind::App) continue;
+      const Term* fn = as<App>(*b).function.get();
+      if (fn->kind == TermKind::Deref && as<Deref>(*fn).target->kind == TermKind::Var &&
+          as<Var>(*as<Deref>(*fn).target).id == cell) {
+        call = b;
+      }
+    }
+    if (call == nullptr) continue;
+    const std::string name = textOf(a.target.get());
+    Diagnostic d{w::selfCallThroughRef(name), spanOrStart(call), {}, {}};
+    d.notes.push_back(Note{w::storedIn(name), spanOf(t)});
+    d.notes.push_back(Note{w::kNeverStops, std::nullopt});
+    d.help.push_back(w::kHelpLoop);
+    out.push_back(std::move(d));
+  }
+  std::sort(out.begin(), out.end(),
+            [](const Diagnostic& x, const Diagnostic& y) { return x.span.begin.offset < y.span.begin.offset; });
+  return out;
+}
+
 std::vector<NameFact> Explainer::names() const {
   std::vector<NameFact> out;
   for (VarId v : record_.order) {
@@ -1035,7 +1078,10 @@ Explanation explainSource(std::string_view whole) {
   varnel::Verdict verdict = judgeSource(text, &map, &record);
   if (verdict.type) e.type = tyconToString(*verdict.type);
   Explainer explainer(text, map, record, verdict.parsed);
-  if (verdict.parsed.ok) e.names = explainer.names();
+  if (verdict.parsed.ok) {
+    e.names = explainer.names();
+    e.warnings = explainer.warnings();
+  }
   if (!verdict.refusal) return e;
   const Report& report = *verdict.refusal;
   e.report = report.text;

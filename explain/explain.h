@@ -73,6 +73,9 @@ struct Explanation {
   // internal state no parsed program reaches.
   std::optional<ProblemKind> problem;
   std::vector<NameFact> names;           // every name the checker typed, in text order
+  // Remarks that do not change the verdict (the program is accepted or
+  // refused as the interpreter decides), in text order.
+  std::vector<Diagnostic> warnings;
   // The text was longer than the interpreter reads: only its first
   // `usedBytes` bytes were judged, as the interpreter would.
   bool truncated = false;

@@ -18,6 +18,7 @@ struct Style {
   }
   std::string bold(std::string_view s) const { return wrap("1", s); }
   std::string error(std::string_view s) const { return wrap("1;31", s); }
+  std::string warning(std::string_view s) const { return wrap("1;35", s); }
   std::string note(std::string_view s) const { return wrap("1;36", s); }
   std::string help(std::string_view s) const { return wrap("1;32", s); }
   std::string caret(std::string_view s) const { return wrap("1;32", s); }
@@ -165,6 +166,18 @@ std::string noteLines(std::string_view file, std::string_view text, const Note& 
   return out;
 }
 
+// A diagnostic: its placed line, the source excerpt, its notes (with their
+// own excerpt when on another line) and its help.
+std::string diagnosticLines(std::string_view file, std::string_view text, const Diagnostic& d, const char* kind,
+                            const Style& style, std::string (Style::*paint)(std::string_view) const) {
+  std::string out = placedLine(file, d.span.begin, kind, d.message, style, paint);
+  out += excerpt(text, d.span, style);
+  for (const Note& n : d.notes)
+    out += noteLines(file, text, n, style, n.span && n.span->begin.line != d.span.begin.line);
+  for (const std::string& h : d.help) out += plainLine("help:", h, style, &Style::help);
+  return out;
+}
+
 std::string effectText(const NameFact& n) {
   if (n.writesPublic.empty()) return "";
   for (std::size_t i = 0; i < n.writesPublic.size(); ++i) {
@@ -259,6 +272,30 @@ void jsonSpan(std::string& out, const std::optional<Span>& s) {
   out += ",\"end\":";
   jsonPosition(out, s->end);
   out += "}";
+}
+
+void jsonDiagnostic(std::string& out, const Diagnostic& d, const char* severity) {
+  out += "{\"severity\":";
+  jsonString(out, severity);
+  out += ",\"message\":";
+  jsonString(out, d.message);
+  out += ",\"span\":";
+  jsonSpan(out, d.span);
+  out += ",\"notes\":[";
+  for (std::size_t i = 0; i < d.notes.size(); ++i) {
+    if (i > 0) out += ",";
+    out += "{\"message\":";
+    jsonString(out, d.notes[i].message);
+    out += ",\"span\":";
+    jsonSpan(out, d.notes[i].span);
+    out += "}";
+  }
+  out += "],\"help\":[";
+  for (std::size_t i = 0; i < d.help.size(); ++i) {
+    if (i > 0) out += ",";
+    jsonString(out, d.help[i]);
+  }
+  out += "]}";
 }
 
 const char* verdictName(Verdict v) {
@@ -375,16 +412,12 @@ std::string renderText(const Explanation& e, std::string_view file, std::string_
     if (!out.ends_with("\n\n")) out += "\n";
   }
   if (e.diagnostic) {
-    const Diagnostic& d = *e.diagnostic;
-    out += placedLine(file, d.span.begin, "error:", d.message, style, &Style::error);
-    out += excerpt(text, d.span, style);
-    for (const Note& n : d.notes)
-      out += noteLines(file, text, n, style, n.span && n.span->begin.line != d.span.begin.line);
-    for (const std::string& h : d.help) out += plainLine("help:", h, style, &Style::help);
+    out += diagnosticLines(file, text, *e.diagnostic, "error:", style, &Style::error);
   } else if (e.type) {
     out += style.bold(std::string(file) + ":") + " " +
            layOut(wording::acceptedType(*e.type), file.size() + 2, kPlacedIndent) + "\n";
   }
+  for (const Diagnostic& d : e.warnings) out += diagnosticLines(file, text, d, "warning:", style, &Style::warning);
   if (e.truncated) out += plainLine("note:", wording::truncated(e.usedBytes), style, &Style::note);
   // The names table: for accepted programs, and for results refused only
   // because they are private, where it shows which names carry the secret.
@@ -427,29 +460,16 @@ std::string renderJson(const Explanation& e, std::string_view file) {
   }
   out += ",\"diagnostic\":";
   if (e.diagnostic) {
-    const Diagnostic& d = *e.diagnostic;
-    out += "{\"severity\":\"error\",\"message\":";
-    jsonString(out, d.message);
-    out += ",\"span\":";
-    jsonSpan(out, d.span);
-    out += ",\"notes\":[";
-    for (std::size_t i = 0; i < d.notes.size(); ++i) {
-      if (i > 0) out += ",";
-      out += "{\"message\":";
-      jsonString(out, d.notes[i].message);
-      out += ",\"span\":";
-      jsonSpan(out, d.notes[i].span);
-      out += "}";
-    }
-    out += "],\"help\":[";
-    for (std::size_t i = 0; i < d.help.size(); ++i) {
-      if (i > 0) out += ",";
-      jsonString(out, d.help[i]);
-    }
-    out += "]}";
+    jsonDiagnostic(out, *e.diagnostic, "error");
   } else {
     out += "null";
   }
+  out += ",\"warnings\":[";
+  for (std::size_t i = 0; i < e.warnings.size(); ++i) {
+    if (i > 0) out += ",";
+    jsonDiagnostic(out, e.warnings[i], "warning");
+  }
+  out += "]";
   out += ",\"names\":[";
   for (std::size_t i = 0; i < e.names.size(); ++i) {
     const NameFact& n = e.names[i];

@@ -250,6 +250,14 @@ inline constexpr const char* kInternal = "the checker stopped on an internal fai
 
 // --- accepted programs --------------------------------------------------------
 
+inline std::string selfCallThroughRef(std::string_view cell) {
+  return "this function calls itself through " + code(cell) + ", so it never returns: both sides of every `if` run, "
+         "and the side that calls again runs too";
+}
+inline std::string storedIn(std::string_view cell) { return "the function is stored in " + code(cell) + " here"; }
+inline constexpr const char* kNeverStops =
+    "varnel accepts the program, but a run ends out of memory or with \"Evaluation timed out\"";
+
 inline std::string acceptedType(std::string_view t) { return "accepted: the program has type " + code(t); }
 inline constexpr const char* kWritesNothing = "writes no public reference";
 inline std::string writesAfter(std::size_t arguments) {

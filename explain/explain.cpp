@@ -451,6 +451,9 @@ Diagnostic Explainer::parseError(const Problem& problem) const {
   }
   // Blanks are never where a mistake is.
   while (p < size && isBlank(text_[p])) ++p;
+  // A `//` after an expression stops the parse at its second `/` (the
+  // first is read as division); the comment starts at the first.
+  if (p > 0 && p < size && text_.substr(p - 1, 2) == "//") --p;
   const std::string wanted = wantedText(expected);
   const std::string_view token = tokenAt(text_, p);
   Diagnostic d;

@@ -4,7 +4,7 @@
 # warnings as errors; the asan, ct, clang and fuzz trees do.
 JOBS ?= $(shell nproc)
 
-.PHONY: all build varnel asan ct clang demo test bench fuzz fuzz-front fuzz-explain soak install clean
+.PHONY: all build varnel explain asan ct clang demo test bench fuzz fuzz-front fuzz-explain soak install clean
 
 all: build
 
@@ -28,6 +28,12 @@ clang:
 varnel:
 	cmake --preset release
 	cmake --build --preset release -j$(JOBS) --target varnel
+
+# Only the explainer, build/varnel-explain (it needs no test and no
+# interpreter: about the time `make demo` takes).
+explain:
+	cmake --preset release
+	cmake --build --preset release -j$(JOBS) --target varnel-explain
 
 # Runs one example the way a user would: from examples/, which holds flag.txt.
 # The build is quiet: one line says it is running and how long it takes; its

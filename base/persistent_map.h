@@ -81,6 +81,23 @@ class PersistentMap {
   int height() const { return heightOf(root_); }
   // The same version (not merely equal contents).
   bool identical(const PersistentMap& o) const { return root_ == o.root_; }
+  // Calls f(key, value) for every entry in key order, with a loop and a
+  // fixed path buffer like lookup.
+  template <class F>
+  void forEach(F f) const {
+    const Node* path[kMaxHeight];
+    int depth = 0;
+    const Node* cur = root_.get();
+    while (cur != nullptr || depth > 0) {
+      while (cur != nullptr) {
+        path[depth++] = cur;
+        cur = cur->left.get();
+      }
+      const Node* n = path[--depth];
+      f(n->key, n->value);
+      cur = n->right.get();
+    }
+  }
 
  private:
   static constexpr int kMaxHeight = 96;

@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "lang/messages.h"
+#include "lang/problem.h"
 
 namespace varnel {
 namespace {
@@ -94,11 +95,11 @@ TyconPtr raiseToPrivate(const TyconPtr& common, const TyconPtr& thenType) {
       case ShapeKind::Int:
         break;
       case ShapeKind::Ref:
-        throw TypeError{msg::kSecretBranchChooses + tyconToString(*thenType)};
+        raiseTypeRefusal({ProblemKind::SecretBranchChooses, {}, {}, thenType, {}});
       case ShapeKind::Arrow: {
         const TyArrow& a = std::get<TyArrow>(cur.shape);
         if (a.effect != Label::Private) {
-          throw TypeError{msg::kSecretBranchChooses + tyconToString(*thenType)};
+          raiseTypeRefusal({ProblemKind::SecretBranchChooses, {}, {}, thenType, {}});
         }
         spine.push_back(SpineLevel{t, Label::Private, Label::Private});
         t = &a.codomain;
@@ -229,11 +230,10 @@ class Walk {
     const TyconPtr& fn = last_.type;
     const TyArrow* arrow = std::get_if<TyArrow>(&fn->shape);
     if (arrow == nullptr) {
-      throw TypeError{msg::kApplyNonFunction1 + tyconToString(*fn) + msg::kApplyNonFunction2};
+      raiseTypeRefusal({ProblemKind::ApplyNonFunction, {}, {}, fn, {}});
     }
     if (!sameType(*arrow->domain, *f.first.type)) {
-      throw TypeError{msg::kBadArgument + tyconToString(*arrow->domain) + msg::kBadArgumentGot +
-                      tyconToString(*f.first.type)};
+      raiseTypeRefusal({ProblemKind::BadArgument, {}, {}, arrow->domain, f.first.type});
     }
     finish(arrow->codomain, meet(meet(last_.writes, f.first.writes), arrow->effect));
   }
@@ -272,18 +272,17 @@ class Walk {
     const TyconPtr& thenType = f.first.type;
     const TyconPtr& elseType = f.second.type;
     if (shapeKind(cond) != ShapeKind::Bool) {
-      throw TypeError{msg::kCondNotBool + tyconToString(cond)};
+      raiseTypeRefusal({ProblemKind::ConditionNotBool, {}, {}, last_.type, {}});
     }
     if (!sameType(*elseType, *thenType)) {
-      throw TypeError{msg::kBranchesDiffer1 + tyconToString(*thenType) + msg::kBranchesDiffer2 +
-                      tyconToString(*elseType) + msg::kBranchesDiffer3};
+      raiseTypeRefusal({ProblemKind::BranchesDiffer, {}, {}, thenType, elseType});
     }
     if (conditions_ != nullptr) conditions_->note(t, cond.label);
     TyconPtr common = commonType(thenType, elseType);
     Label writes = meet(meet(f.first.writes, f.second.writes), last_.writes);
     if (cond.label == Label::Private) {
       if (f.first.writes == Label::Public || f.second.writes == Label::Public) {
-        throw TypeError{msg::kSecretBranchWrites};
+        raiseTypeRefusal({ProblemKind::SecretBranchWrites, {}, {}, {}, {}});
       }
       common = raiseToPrivate(common, thenType);
     }
@@ -308,8 +307,8 @@ class Walk {
     }
     const Tycon& r = *last_.type;
     const TyRef* cell = std::get_if<TyRef>(&r.shape);
-    if (cell == nullptr) throw TypeError{msg::kDerefNonRef + tyconToString(r)};
-    if (r.label == Label::Private) throw Fail{msg::kSecretRefs};
+    if (cell == nullptr) raiseTypeRefusal({ProblemKind::DerefNonRef, {}, {}, last_.type, {}});
+    if (r.label == Label::Private) raiseSecretRefs();
     finish(cell->element, last_.writes);
   }
 
@@ -322,16 +321,15 @@ class Walk {
         return descend(t.target, f.context);
       case 1: {
         const Tycon& r = *last_.type;
-        if (shapeKind(r) != ShapeKind::Ref) throw TypeError{msg::kAssignNonRef + tyconToString(r)};
-        if (r.label == Label::Private) throw Fail{msg::kSecretRefs};
+        if (shapeKind(r) != ShapeKind::Ref) raiseTypeRefusal({ProblemKind::AssignNonRef, {}, {}, last_.type, {}});
+        if (r.label == Label::Private) raiseSecretRefs();
         f.stage = 2;
         return keepAndDescend(f.first, t.newValue, f.context);
       }
     }
     const Tycon& element = *std::get<TyRef>(f.first.type->shape).element;
     if (!sameType(*last_.type, element)) {
-      throw TypeError{msg::kAssignIncompatible1 + tyconToString(*last_.type) + msg::kAssignIncompatible2 +
-                      tyconToString(*f.first.type)};
+      raiseTypeRefusal({ProblemKind::AssignIncompatible, {}, {}, last_.type, f.first.type});
     }
     finish(publicUnit(), meet(meet(f.first.writes, last_.writes), element.label));
   }
@@ -374,10 +372,8 @@ class Walk {
     checkType(t.targetType);
     TyconPtr target = withWrittenEffects(t.targetType);
     if (!subtype(*last_.type, *target)) {
-      std::string message =
-          msg::kCannotCoerce1 + tyconToString(*last_.type) + msg::kCannotCoerce2 + tyconToString(*t.targetType);
-      if (subtypeIgnoringEffects(*last_.type, *target)) message += msg::kCoerceEffectNote;
-      throw TypeError{std::move(message)};
+      raiseTypeRefusal({ProblemKind::CannotCoerce, {}, {}, last_.type, t.targetType,
+                        subtypeIgnoringEffects(*last_.type, *target)});
     }
     finish(std::move(target), last_.writes);
   }
@@ -412,8 +408,8 @@ TyconPtr checkProgram(const TermPtr& program, ConditionLabels* conditions) {
 
 TyconPtr arithResultType(ArithOperator, const Tycon& left, const Tycon& right) {
   // All five operators type alike.
-  if (shapeKind(left) != ShapeKind::Int) throw TypeError{msg::kArithOperands};
-  if (shapeKind(right) != ShapeKind::Int) throw TypeError{msg::kArithOperands};
+  if (shapeKind(left) != ShapeKind::Int) raiseTypeRefusal({ProblemKind::ArithOperands, {}, {}, {}, {}});
+  if (shapeKind(right) != ShapeKind::Int) raiseTypeRefusal({ProblemKind::ArithOperands, {}, {}, {}, {}});
   return makeTycon(joinLabel(left.label, right.label), TyInt{});
 }
 
@@ -423,8 +419,8 @@ TyconPtr compareResultType(CompareOperator op, const Tycon& left, const Tycon& r
     case CompareOperator::Ge:
     case CompareOperator::Lt:
     case CompareOperator::Gt:
-      if (shapeKind(left) != ShapeKind::Int) throw TypeError{msg::kOrderOperands};
-      if (shapeKind(right) != ShapeKind::Int) throw TypeError{msg::kOrderOperands};
+      if (shapeKind(left) != ShapeKind::Int) raiseTypeRefusal({ProblemKind::OrderOperands, {}, {}, {}, {}});
+      if (shapeKind(right) != ShapeKind::Int) raiseTypeRefusal({ProblemKind::OrderOperands, {}, {}, {}, {}});
       break;
     case CompareOperator::Eq:
       switch (shapeKind(left)) {
@@ -432,16 +428,16 @@ TyconPtr compareResultType(CompareOperator op, const Tycon& left, const Tycon& r
         case ShapeKind::Bool:
         case ShapeKind::Int:
           // Only shapes are compared; the labels may differ.
-          if (shapeKind(right) != shapeKind(left)) throw TypeError{msg::kEqualityMismatch};
+          if (shapeKind(right) != shapeKind(left)) raiseTypeRefusal({ProblemKind::EqualityMismatch, {}, {}, {}, {}});
           break;
         case ShapeKind::Ref:
           if (shapeKind(right) != ShapeKind::Ref || !sameType(left, right)) {
-            throw TypeError{msg::kEqualityMismatch};
+            raiseTypeRefusal({ProblemKind::EqualityMismatch, {}, {}, {}, {}});
           }
           break;
         case ShapeKind::Arrow:
-          if (shapeKind(right) == ShapeKind::Arrow) throw TypeError{msg::kFunctionsIncomparable};
-          throw TypeError{msg::kEqualityMismatch};
+          if (shapeKind(right) == ShapeKind::Arrow) raiseTypeRefusal({ProblemKind::FunctionsIncomparable, {}, {}, {}, {}});
+          raiseTypeRefusal({ProblemKind::EqualityMismatch, {}, {}, {}, {}});
       }
       break;
   }

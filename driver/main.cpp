@@ -2,13 +2,15 @@
 // program's value and type if the type is releasable, or one report.
 //
 // Start-up: the pipeline's shared constants, the heap's exhaustion report,
-// and standard error made a copy of standard output (anything a library
+// one line to a user at a terminal (driver/terminal.h), and standard error
+// made a copy of standard output (anything a library
 // might write there lands in the one output stream the user sees). The
 // constant-time checking build also reads VARNEL_CT_FAST_INTEGERS (below).
 #include <unistd.h>
 
 #include "base/heap.h"
 #include "driver/process.h"
+#include "driver/terminal.h"
 #include "lang/messages.h"
 #include "pipeline/pipeline.h"
 
@@ -34,6 +36,7 @@ int main() {
 #endif
   varnel::pipelineInit();
   varnel::setHeapExhaustedReport(varnel::msg::kOutOfMemory);
+  varnel::tellTerminalUser();
   dup2(1, 2);
   varnel::runVarnel();
 }

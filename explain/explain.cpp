@@ -22,7 +22,6 @@ const T& as(const Term& t) {
   return static_cast<const T&>(t);
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Byte offsets to editor positions.
@@ -42,14 +41,6 @@ class Lines {
   }
   Span span(std::uint32_t begin, std::uint32_t end) const { return Span{at(begin), at(std::max(begin, end))}; }
   Span span(SourceSpan s) const { return span(s.begin, s.end); }
-  // The offset of the interpreter's position line:column (the first line
-  // counts columns from 1, the others from 0).
-  std::optional<std::uint32_t> fromReported(std::uint32_t line, std::uint32_t column) const {
-    if (line < 1 || line > starts_.size()) return std::nullopt;
-    std::uint32_t offset = starts_[line - 1] + column - (line == 1 ? 1 : 0);
-    if (offset > text_.size()) return std::nullopt;
-    return offset;
-  }
 
  private:
   std::string_view text_;
@@ -89,10 +80,15 @@ class Explainer {
     if (parsed.ok) index(*parsed.term);
   }
 
-  Diagnostic parseError(std::string_view message) const;
-  Diagnostic typeError(std::string_view message) const;
-  Diagnostic internalFailure(std::string_view description) const;
+  // The explanation of a refusal, by its kind.
+  Diagnostic explain(const Problem& p) const;
+  Diagnostic parseError(const Problem& p) const;
+  Diagnostic typeError(const Problem& p) const;
+  Diagnostic secretRefs() const;
   std::vector<NameFact> names() const;
+  // What an accepted verdict does not say: functions that call themselves
+  // through a reference, which never return when run.
+  std::vector<Diagnostic> warnings() const;
 
  private:
   // --- the tree ----------------------------------------------------------
@@ -177,8 +173,18 @@ class Explainer {
 
   // --- the explanations ----------------------------------------------------
 
-  Diagnostic unboundName(std::string_view message) const;
+  Diagnostic unboundName(const std::string& name, std::uint32_t end) const;
+  template <class Expects>
+  void explainForeignForm(Diagnostic& d, const Problem& problem, std::uint32_t p, std::string_view token,
+                          const Expects& expects) const;
+  // The unbound name the text ends with, when the parse found one there.
+  std::optional<std::pair<std::string, std::uint32_t>> unboundAtEnd() const;
   const Term* innermostWriter(const Term* t) const;
+  void explainApplyNonFunction(Diagnostic& d, const App& app) const;
+  void explainBadArgument(Diagnostic& d, const App& app) const;
+  void explainBranchesDiffer(Diagnostic& d, const If& i, const Problem& p) const;
+  void explainEqualityMismatch(Diagnostic& d, const CompareOp& op) const;
+  void readTheReference(Diagnostic& d, const Term* operand) const;
   void explainWrites(Diagnostic& d, const If& branch) const;
   void explainReveal(Diagnostic& d) const;
   std::optional<Span> typeSpan(const Term* t) const {
@@ -294,42 +300,74 @@ bool appearsBetween(std::string_view text, std::uint32_t from, std::uint32_t to,
   return false;
 }
 
-// The number of single-byte insertions, deletions and substitutions that
-// turn a into b.
-std::size_t editDistance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+// The words a misspelt name may have been meant as, besides names.
+constexpr std::string_view kKeywords[] = {"let", "in", "if", "then", "else", "fn", "ref", "true", "false"};
+
+// Restricted Damerau distance: single-byte insertions, deletions,
+// substitutions and swaps of two neighbours ("fi" is one step from "if").
+std::size_t typoDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   }
-  return row[b.size()];
+  return d[a.size()][b.size()];
+}
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
+
+// The candidate `name` most likely misspells: one that differs only in
+// case, else the nearest within one step (two for names of five bytes or
+// more), ties going to the first in byte order.
+std::optional<std::string> nearMiss(std::string_view name, const std::vector<std::string>& candidates) {
+  std::optional<std::string> best;
+  const std::size_t limit = name.size() >= 5 ? 2 : 1;
+  std::size_t bestDistance = 2 * limit + 2;
+  auto letters = [](std::string_view s) {
+    std::string sorted = lowered(s);
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  };
+  for (const std::string& c : candidates) {
+    if (c == name) continue;
+    const std::size_t steps = lowered(c) == lowered(name) ? 0 : typoDistance(name, c);
+    if (steps > limit || (steps >= name.size() && steps > 0)) continue;
+    // Among equally near candidates, one with the same letters wins (`fi`
+    // is `if` with two letters swapped, not `fn`).
+    const std::size_t dist = 2 * steps + (letters(c) == letters(name) ? 0 : 1);
+    if (dist < bestDistance || (dist == bestDistance && best && c < *best)) {
+      bestDistance = dist;
+      best = c;
+    }
+  }
+  return best;
 }
 
 bool appearsAfter(std::string_view text, std::uint32_t p, std::string_view closer) {
   return appearsBetween(text, p, static_cast<std::uint32_t>(text.size()), closer);
 }
 
-Diagnostic Explainer::unboundName(std::string_view message) const {
-  // "Variable \"NAME\" not in scope at LINE:COLUMN", the position being the
-  // next token's.
-  const std::size_t nameBegin = std::string_view(msg::kUnboundName1).size();
-  const std::size_t nameEnd = message.find(msg::kUnboundName2, nameBegin);
-  std::string name(message.substr(nameBegin, nameEnd - nameBegin));
-  std::uint32_t line = 0, column = 0;
-  const std::size_t at = message.rfind(msg::kAt);
-  if (at != std::string_view::npos) {
-    std::string_view pos = message.substr(at + std::string_view(msg::kAt).size());
-    const std::size_t colon = pos.find(':');
-    line = static_cast<std::uint32_t>(std::stoul(std::string(pos.substr(0, colon))));
-    column = static_cast<std::uint32_t>(std::stoul(std::string(pos.substr(colon + 1))));
+std::optional<std::pair<std::string, std::uint32_t>> Explainer::unboundAtEnd() const {
+  if (!map_.unbound) return std::nullopt;
+  std::uint32_t end = map_.unbound->span.end;
+  for (std::uint32_t i = end; i < text_.size(); ++i) {
+    if (!isBlank(text_[i])) return std::nullopt;
   }
-  std::uint32_t end = lines_.fromReported(line, column).value_or(static_cast<std::uint32_t>(text_.size()));
+  return std::make_pair(map_.unbound->name, end);
+}
+
+// `end` is the offset just past the name, or a little further (the report
+// points at the next token): blanks before it are skipped back over.
+Diagnostic Explainer::unboundName(const std::string& name, std::uint32_t end) const {
+  end = std::min<std::uint32_t>(end, static_cast<std::uint32_t>(text_.size()));
   while (end > 0 && isBlank(text_[end - 1])) --end;
   const std::uint32_t begin = end >= name.size() ? end - static_cast<std::uint32_t>(name.size()) : 0;
 
@@ -360,17 +398,18 @@ Diagnostic Explainer::unboundName(std::string_view message) const {
     }
   }
   if (missingIn) d.help.push_back(w::kHelpMissingIn);
-  // A near miss among the names the text binds: a typo.
-  std::string closest;
-  std::size_t best = 3;
-  for (const auto& [var, binder] : map_.binders) {
-    const std::size_t dist = editDistance(binder.name, name);
-    if (dist > 0 && dist < name.size() && (dist < best || (dist == best && binder.name < closest))) {
-      best = dist;
-      closest = binder.name;
-    }
+  // A number run into a name (`12abc`).
+  if (begin > 0 && isDigit(text_[begin - 1])) d.help.push_back(w::kHelpNameStartsWithLetter);
+  // A near miss among the names in scope where the name stands, the
+  // keywords and `flag`: a typo.
+  std::vector<std::string> candidates(std::begin(kKeywords), std::end(kKeywords));
+  candidates.emplace_back("flag");
+  if (map_.unbound && map_.unbound->name == name) {
+    candidates.insert(candidates.end(), map_.unbound->inScope.begin(), map_.unbound->inScope.end());
+  } else {
+    for (const auto& [var, binder] : map_.binders) candidates.push_back(binder.name);
   }
-  if (!closest.empty()) d.help.push_back(w::didYouMean(closest));
+  if (std::optional<std::string> closest = nearMiss(name, candidates)) d.help.push_back(w::didYouMean(*closest));
   if (name == "not") {
     d.help.push_back(w::kHelpNot);
   } else if (name == "print" || name == "printf" || name == "println") {
@@ -388,49 +427,33 @@ Diagnostic Explainer::unboundName(std::string_view message) const {
   return d;
 }
 
-// The expectation a parse report names ("Parse error: Expected X at L:C"),
-// when it names one.
-struct ReportedExpectation {
-  std::string expected;
-  std::uint32_t line = 0;
-  std::uint32_t column = 0;
-};
-std::optional<ReportedExpectation> reportedExpectation(std::string_view message) {
-  if (!startsWith(message, msg::kParseErrorExpected)) return std::nullopt;
-  std::string_view rest = message.substr(std::string_view(msg::kParseErrorExpected).size());
-  const std::size_t at = rest.find(msg::kAt);
-  if (at == std::string_view::npos) return std::nullopt;
-  ReportedExpectation r;
-  r.expected = std::string(rest.substr(0, at));
-  std::string_view pos = rest.substr(at + std::string_view(msg::kAt).size());
-  const std::size_t colon = pos.find(':');
-  const std::size_t end = pos.find('\n');
-  if (colon == std::string_view::npos || end == std::string_view::npos || colon > end) return std::nullopt;
-  r.line = static_cast<std::uint32_t>(std::stoul(std::string(pos.substr(0, colon))));
-  r.column = static_cast<std::uint32_t>(std::stoul(std::string(pos.substr(colon + 1, end - colon - 1))));
-  return r;
-}
-
 bool finishesForm(std::string_view e) {
   return e == "in" || e == "then" || e == "else" || e == ")" || e == "=>" || e == ":" || e == "=";
 }
 
-Diagnostic Explainer::parseError(std::string_view message) const {
-  if (startsWith(message, msg::kUnboundName1)) return unboundName(message);
+Diagnostic Explainer::parseError(const Problem& problem) const {
+  if (problem.kind == ProblemKind::UnboundName) return unboundName(problem.word, problem.at.offset);
+  const bool formUnfinished = problem.kind == ProblemKind::ExpectedHere && finishesForm(problem.word);
+  // Unless a form was left unfinished before it, a name the parse found
+  // unbound at the very end of the text is what stopped it, whatever the
+  // report says (the interpreter reports a name there as a plain parse
+  // error, or as expecting the end of the text).
+  if (auto atEnd = unboundAtEnd(); atEnd && !formUnfinished) return unboundName(atEnd->first, atEnd->second);
   const auto size = static_cast<std::uint32_t>(text_.size());
   // Where the text stops making sense: where the report says a form was
   // left unfinished (a `let` without `in`, ...), which is exact; otherwise
   // the furthest point any alternative of the grammar reached.
   std::uint32_t p = map_.failed ? map_.furthest : size;
   std::vector<std::string> expected = map_.expected;
-  if (std::optional<ReportedExpectation> r = reportedExpectation(message); r && finishesForm(r->expected)) {
-    if (std::optional<std::uint32_t> at = lines_.fromReported(r->line, r->column)) {
-      p = *at;
-      expected = {r->expected};
-    }
+  if (formUnfinished) {
+    p = std::min(problem.at.offset, size);
+    expected = {problem.word};
   }
   // Blanks are never where a mistake is.
   while (p < size && isBlank(text_[p])) ++p;
+  // A `//` after an expression stops the parse at its second `/` (the
+  // first is read as division); the comment starts at the first.
+  if (p > 0 && p < size && text_.substr(p - 1, 2) == "//") --p;
   const std::string wanted = wantedText(expected);
   const std::string_view token = tokenAt(text_, p);
   Diagnostic d;
@@ -468,7 +491,7 @@ Diagnostic Explainer::parseError(std::string_view message) const {
   if (around("!=")) d.help.push_back(w::kHelpNotEquals);
   if (around("&&") || token == "&") d.help.push_back(w::kHelpAnd);
   if (around("||") || token == "|") d.help.push_back(w::kHelpOr);
-  if (token == "//" || token == "/*" || token == "#" || around("(*") || around("--")) {
+  if (token == "//" || token == "/*" || token == "#" || around("//") || around("(*") || around("--")) {
     d.help.push_back(w::kHelpComment);
   }
   if (token == "." && p > 0 && isDigit(text_[p - 1]) && p + 1 < size && isDigit(text_[p + 1])) {
@@ -490,6 +513,7 @@ Diagnostic Explainer::parseError(std::string_view message) const {
     }
   }
   auto expects = [&](std::string_view e) { return std::find(expected.begin(), expected.end(), e) != expected.end(); };
+  explainForeignForm(d, problem, p, token, expects);
   struct Closing {
     std::string_view expected, opener, closer;
     const char* help;
@@ -507,6 +531,51 @@ Diagnostic Explainer::parseError(std::string_view message) const {
     d.help.push_back(c.help);
   }
   return d;
+}
+
+// Forms other languages have and varnel does not: lambdas with `\`, lists,
+// tuples and several arguments in parentheses, unary minus, a type on a
+// `let` or in parentheses, a `;` with nothing after it, a parameter
+// without a type, and a `)` run into the next name or number.
+template <class Expects>
+void Explainer::explainForeignForm(Diagnostic& d, const Problem& problem, std::uint32_t p, std::string_view token,
+                                   const Expects& expects) const {
+  const auto size = static_cast<std::uint32_t>(text_.size());
+  if (problem.kind == ProblemKind::ExpectedHere && problem.word == msg::kExpectFailure && problem.at.offset > 0 &&
+      problem.at.offset <= size && text_[problem.at.offset - 1] == ')') {
+    const std::string_view next = tokenAt(text_, problem.at.offset);
+    d.message = w::parenRunIntoNext(next);
+    d.span = lines_.span(problem.at.offset, problem.at.offset + static_cast<std::uint32_t>(next.size()));
+    d.help.push_back(w::blankAfterParen(next));
+    return;
+  }
+  if (token == "\\") d.help.push_back(w::kHelpFunKeyword);
+  if (token == "[") d.help.push_back(w::kHelpNoLists);
+  if (token == "-" && expects(msg::kExpectExpression)) d.help.push_back(w::kHelpNegative);
+  if (token == "," && expects(")")) {
+    const std::optional<std::uint32_t> open = unmatched(text_, p, "(", ")");
+    std::uint32_t before = open.value_or(0);
+    while (before > 0 && isBlank(text_[before - 1])) --before;
+    const bool afterFn = before >= 2 && text_.substr(before - 2, 2) == "fn";
+    if (afterFn) {
+      d.help.push_back(w::kHelpOneParameter);
+    } else if (open && *open > 0 && isBoundaryChar(text_[*open - 1])) {
+      d.help.push_back(w::kHelpCallArguments);
+    } else {
+      d.help.push_back(w::kHelpNoTuples);
+    }
+  }
+  if (token == ":" && expects("=")) d.help.push_back(w::kHelpLetNoType);
+  if (token == ":" && expects(")")) d.help.push_back(w::kHelpTypeInParentheses);
+  if (token == ")" && expects(":")) d.help.push_back(w::kHelpFnSyntax);
+  // A `;` that ends the text: the parse stops at it or after it.
+  std::uint32_t last = size;
+  while (last > 0 && isBlank(text_[last - 1])) --last;
+  if (last > 0 && text_[last - 1] == ';' && p + 1 >= last) {
+    d.message = w::kNothingAfterSemicolon;
+    d.span = lines_.span(last - 1, last);
+    d.help.push_back(w::kHelpTrailingSemicolon);
+  }
 }
 
 // --- type errors ---------------------------------------------------------------
@@ -591,6 +660,13 @@ void Explainer::explainReveal(Diagnostic& d) const {
           t = callee->body.get();
           continue;
         }
+        // A private function (one chosen by a secret condition) gives a
+        // private result: the secret came in with the function.
+        if (const TyconPtr* fn = typeOf(app.function.get()); fn != nullptr && (*fn)->label == Label::Private) {
+          d.notes.push_back(Note{w::throughCall(textOf(app.function.get())), spanOf(t)});
+          t = app.function.get();
+          continue;
+        }
         d.notes.push_back(Note{w::originCall(typeText(t)), spanOf(t)});
         d.span = spanOrStart(t);
         return;
@@ -641,137 +717,275 @@ void Explainer::explainReveal(Diagnostic& d) const {
   }
 }
 
-Diagnostic Explainer::typeError(std::string_view message) const {
+// A value that is applied: a call with one argument too many, a parameter
+// declared without a function type, a number run into a name, or two
+// expressions side by side that were meant to run one after the other.
+void Explainer::explainApplyNonFunction(Diagnostic& d, const App& app) const {
+  const Term* fn = app.function.get();
+  d.message = w::applyNonFunction(typeText(fn));
+  d.span = spanOrStart(fn);
+  d.notes.push_back(Note{w::kArgumentHere, spanOf(app.argument.get())});
+  const TyconPtr* type = typeOf(fn);
+  if (fn->kind == TermKind::App) {
+    const Term* head = fn;
+    std::size_t given = 1;
+    while (head->kind == TermKind::App) {
+      head = as<App>(*head).function.get();
+      ++given;
+    }
+    d.help.push_back(w::tooManyArguments(textOf(head), given));
+    return;
+  }
+  if (fn->kind == TermKind::Var) {
+    if (auto param = lambdas_.find(as<Var>(*fn).id); param != lambdas_.end()) {
+      d.notes.push_back(Note{w::declaredAs(textOf(fn), tyconToString(*param->second->paramType)),
+                             typeSpan(param->second)});
+      d.help.push_back(w::kHelpFunctionParameter);
+      return;
+    }
+  }
+  if (fn->kind == TermKind::IntLit && app.argument->kind == TermKind::Var) {
+    auto fnSpan = map_.terms.find(fn);
+    auto argSpan = map_.terms.find(app.argument.get());
+    if (fnSpan != map_.terms.end() && argSpan != map_.terms.end() && fnSpan->second.end == argSpan->second.begin) {
+      d.help.push_back(w::kHelpNameStartsWithLetter);
+      return;
+    }
+  }
+  if (type != nullptr && shapeKind(**type) == ShapeKind::Unit) d.help.push_back(w::kHelpApplySequence);
+}
+
+// An argument of the wrong type. Labels are the usual cause: a public value
+// is raised with `:>`, but a reference's type never changes, and nothing
+// lowers a private value.
+void Explainer::explainBadArgument(Diagnostic& d, const App& app) const {
+  const TyconPtr* fn = typeOf(app.function.get());
+  const TyconPtr* arg = typeOf(app.argument.get());
+  d.span = spanOrStart(app.argument.get());
+  if (fn == nullptr || arg == nullptr) return;
+  const Tycon& domain = *std::get<TyArrow>((*fn)->shape).domain;
+  d.message = w::badArgument(tyconToString(domain), tyconToString(**arg));
+  d.notes.push_back(Note{w::sideBySide(tyconToString(domain), tyconToString(**arg)), std::nullopt});
+  d.notes.push_back(Note{w::functionType(tyconToString(**fn)), spanOf(app.function.get())});
+  if (shapeKind(domain) != shapeKind(**arg)) return;
+  if (shapeKind(domain) == ShapeKind::Ref) {
+    d.help.push_back(w::kHelpRefNeverCoerces);
+  } else if ((*arg)->label == Label::Private && domain.label == Label::Public) {
+    d.help.push_back(w::kHelpNoLowering);
+  } else {
+    d.help.push_back(w::kHelpRaiseLabel);
+  }
+}
+
+// Branches whose types differ only in labels: the public one is raised.
+void Explainer::explainBranchesDiffer(Diagnostic& d, const If& i, const Problem& p) const {
+  if (!p.first || !p.second || shapeKind(*p.first) != shapeKind(*p.second)) return;
+  const Term* lower = p.first->label == Label::Public ? i.thenBranch.get() : i.elseBranch.get();
+  const TyconPtr& higher = p.first->label == Label::Public ? p.second : p.first;
+  if (p.first->label != p.second->label && shapeKind(*higher) != ShapeKind::Ref &&
+      shapeKind(*higher) != ShapeKind::Arrow) {
+    d.help.push_back(w::raiseBranch(textOf(lower), tyconToString(*higher)));
+    return;
+  }
+  d.help.push_back(w::kHelpBranchLabels);
+}
+
+// `r = 5` where `r := 5` was meant, or two references of different types.
+void Explainer::explainEqualityMismatch(Diagnostic& d, const CompareOp& op) const {
+  const TyconPtr* left = typeOf(op.left.get());
+  const TyconPtr* right = typeOf(op.right.get());
+  if (left == nullptr || right == nullptr || shapeKind(**left) != ShapeKind::Ref) return;
+  if (shapeKind(**right) != ShapeKind::Ref && sameType(*std::get<TyRef>((*left)->shape).element, **right)) {
+    d.help.push_back(w::assignNotCompare(textOf(op.left.get()), textOf(op.right.get())));
+    return;
+  }
+  d.help.push_back(w::kHelpEqualityRefs);
+}
+
+// An operand that is a reference to an integer, used as the integer.
+void Explainer::readTheReference(Diagnostic& d, const Term* operand) const {
+  const TyconPtr* t = typeOf(operand);
+  if (t == nullptr || shapeKind(**t) != ShapeKind::Ref) return;
+  if (shapeKind(*std::get<TyRef>((*t)->shape).element) != ShapeKind::Int) return;
+  d.help.push_back(w::readWithBang(textOf(operand)));
+}
+
+Diagnostic Explainer::explain(const Problem& p) const {
+  switch (p.kind) {
+    case ProblemKind::UnboundName:
+    case ProblemKind::ExpectedHere:
+    case ProblemKind::ExpectedPlain:
+    case ProblemKind::ExpectedEof:
+    case ProblemKind::StrayCharacter:
+    case ProblemKind::TextEnded:
+      return parseError(p);
+    case ProblemKind::InvalidType:
+    case ProblemKind::ApplyNonFunction:
+    case ProblemKind::BadArgument:
+    case ProblemKind::ConditionNotBool:
+    case ProblemKind::BranchesDiffer:
+    case ProblemKind::DerefNonRef:
+    case ProblemKind::AssignNonRef:
+    case ProblemKind::AssignIncompatible:
+    case ProblemKind::CannotCoerce:
+    case ProblemKind::SecretBranchWrites:
+    case ProblemKind::SecretBranchChooses:
+    case ProblemKind::ArithOperands:
+    case ProblemKind::OrderOperands:
+    case ProblemKind::EqualityMismatch:
+    case ProblemKind::FunctionsIncomparable:
+    case ProblemKind::CannotReveal:
+      return typeError(p);
+    case ProblemKind::SecretRefs:
+      return secretRefs();
+  }
+  return Diagnostic{w::kInternal, lines_.span(0, 0), {}, {}};
+}
+
+Diagnostic Explainer::typeError(const Problem& p) const {
   Diagnostic d;
   const Term* f = record_.failed;
   d.span = f != nullptr ? spanOrStart(f) : lines_.span(0, 0);
-  auto after = [&](const char* prefix) { return std::string(message.substr(std::string_view(prefix).size())); };
+  auto typeName = [](const TyconPtr& t) { return t ? tyconToString(*t) : std::string("?"); };
 
-  if (startsWith(message, msg::kCannotReveal)) {
+  if (p.kind == ProblemKind::CannotReveal) {
     d.message = w::cannotReveal(record_.results.empty() ? "?" : typeText(parsed_.term.get()));
     explainReveal(d);
     d.help.push_back(w::kHelpReveal);
     return d;
   }
+  // Every other kind is raised by a rule of the checker, on the term it
+  // heard about last.
   if (f == nullptr) {
     d.message = w::kInternal;
     return d;
   }
-  if (startsWith(message, msg::kInvalidType)) {
-    const std::string offending = after(msg::kInvalidType);
-    d.message = w::invalidType(offending);
-    if (std::optional<Span> s = typeSpan(f)) d.span = *s;
-    TyconPtr t = parseTypeText(offending);
-    if (t && shapeKind(*t) == ShapeKind::Ref) d.help.push_back(w::kHelpPrivateRef);
-    if (t && shapeKind(*t) == ShapeKind::Arrow) d.help.push_back(w::kHelpPrivateFunction);
-  } else if (startsWith(message, msg::kApplyNonFunction1) && f->kind == TermKind::App) {
-    const App& app = as<App>(*f);
-    d.message = w::applyNonFunction(typeText(app.function.get()));
-    d.span = spanOrStart(app.function.get());
-    d.notes.push_back(Note{w::kArgumentHere, spanOf(app.argument.get())});
-    d.help.push_back(w::kHelpApplySequence);
-  } else if (startsWith(message, msg::kBadArgument) && f->kind == TermKind::App) {
-    const App& app = as<App>(*f);
-    const TyconPtr* fn = typeOf(app.function.get());
-    const TyconPtr* arg = typeOf(app.argument.get());
-    if (fn != nullptr && arg != nullptr) {
-      const Tycon& domain = *std::get<TyArrow>((*fn)->shape).domain;
-      d.message = w::badArgument(tyconToString(domain), tyconToString(**arg));
-      d.notes.push_back(Note{w::sideBySide(tyconToString(domain), tyconToString(**arg)), std::nullopt});
-      d.notes.push_back(Note{w::functionType(tyconToString(**fn)), spanOf(app.function.get())});
-      if (shapeKind(domain) == shapeKind(**arg)) {
-        d.help.push_back((*arg)->label == Label::Private && domain.label == Label::Public ? w::kHelpNoLowering
-                                                                                          : w::kHelpRaiseLabel);
+  switch (p.kind) {
+    case ProblemKind::InvalidType: {
+      d.message = w::invalidType(typeName(p.first));
+      if (std::optional<Span> s = typeSpan(f)) d.span = *s;
+      if (p.first && shapeKind(*p.first) == ShapeKind::Ref) d.help.push_back(w::kHelpPrivateRef);
+      if (p.first && shapeKind(*p.first) == ShapeKind::Arrow) d.help.push_back(w::kHelpPrivateFunction);
+      break;
+    }
+    case ProblemKind::ApplyNonFunction:
+      explainApplyNonFunction(d, as<App>(*f));
+      break;
+    case ProblemKind::BadArgument:
+      explainBadArgument(d, as<App>(*f));
+      break;
+    case ProblemKind::ConditionNotBool: {
+      const If& i = as<If>(*f);
+      d.message = w::condNotBool(typeText(i.condition.get()));
+      d.span = spanOrStart(i.condition.get());
+      if (p.first && shapeKind(*p.first) == ShapeKind::Int) d.help.push_back(w::kHelpCondCompare);
+      break;
+    }
+    case ProblemKind::BranchesDiffer: {
+      const If& i = as<If>(*f);
+      d.message = w::branchesDiffer(typeName(p.first), typeName(p.second));
+      d.span = spanOrStart(i.elseBranch.get());
+      d.notes.push_back(Note{w::thenBranchType(typeName(p.first)), spanOf(i.thenBranch.get())});
+      explainBranchesDiffer(d, i, p);
+      break;
+    }
+    case ProblemKind::DerefNonRef: {
+      const Term* target = as<Deref>(*f).target.get();
+      d.message = w::derefNonRef(typeName(p.first));
+      d.span = spanOrStart(target);
+      if (p.first && shapeKind(*p.first) == ShapeKind::Bool) d.help.push_back(w::kHelpDerefIsNotNot);
+      break;
+    }
+    case ProblemKind::AssignNonRef: {
+      const Term* target = as<Assign>(*f).target.get();
+      d.message = w::assignNonRef(typeName(p.first));
+      d.span = spanOrStart(target);
+      d.help.push_back(w::kHelpAssignNeedsRef);
+      break;
+    }
+    case ProblemKind::AssignIncompatible: {
+      const Assign& a = as<Assign>(*f);
+      const Tycon& element = *std::get<TyRef>(p.second->shape).element;
+      d.message = w::assignIncompatible(typeName(p.first), tyconToString(element));
+      d.notes.push_back(Note{w::sideBySide(tyconToString(element), typeName(p.first)), std::nullopt});
+      d.notes.push_back(Note{w::referenceType(typeName(p.second)), spanOf(a.target.get())});
+      if (p.first->label == Label::Private && element.label == Label::Public) d.help.push_back(w::kHelpPrivateCell);
+      d.span = spanOrStart(a.newValue.get());
+      break;
+    }
+    case ProblemKind::CannotCoerce:
+      d.message = w::cannotCoerce(typeName(p.first), typeName(p.second));
+      if (p.effectsOnly) {
+        d.help.push_back(w::kHelpCoerceEffect);
+      } else if (p.first && shapeKind(*p.first) == ShapeKind::Ref) {
+        d.help.push_back(w::kHelpRefNeverCoerces);
+      } else {
+        d.help.push_back(w::kHelpCoerceOnlyRaises);
       }
+      break;
+    case ProblemKind::SecretBranchWrites: {
+      const If& i = as<If>(*f);
+      explainWrites(d, i);
+      d.notes.push_back(Note{w::kSecretIf, ifKeyword(f)});
+      d.notes.push_back(Note{w::secretCondition(typeText(i.condition.get())), spanOf(i.condition.get())});
+      d.help.push_back(w::kHelpSecretWrites);
+      break;
     }
-    d.span = spanOrStart(app.argument.get());
-  } else if (startsWith(message, msg::kCondNotBool) && f->kind == TermKind::If) {
-    const If& i = as<If>(*f);
-    d.message = w::condNotBool(typeText(i.condition.get()));
-    d.span = spanOrStart(i.condition.get());
-    const TyconPtr* c = typeOf(i.condition.get());
-    if (c != nullptr && shapeKind(**c) == ShapeKind::Int) d.help.push_back(w::kHelpCondCompare);
-  } else if (startsWith(message, msg::kBranchesDiffer1) && f->kind == TermKind::If) {
-    const If& i = as<If>(*f);
-    d.message = w::branchesDiffer(typeText(i.thenBranch.get()), typeText(i.elseBranch.get()));
-    d.span = spanOrStart(i.elseBranch.get());
-    d.notes.push_back(Note{w::thenBranchType(typeText(i.thenBranch.get())), spanOf(i.thenBranch.get())});
-    const TyconPtr* a = typeOf(i.thenBranch.get());
-    const TyconPtr* b = typeOf(i.elseBranch.get());
-    if (a != nullptr && b != nullptr && shapeKind(**a) == shapeKind(**b)) d.help.push_back(w::kHelpBranchLabels);
-  } else if (startsWith(message, msg::kDerefNonRef) && f->kind == TermKind::Deref) {
-    const Term* target = as<Deref>(*f).target.get();
-    d.message = w::derefNonRef(typeText(target));
-    d.span = spanOrStart(target);
-    const TyconPtr* t = typeOf(target);
-    if (t != nullptr && shapeKind(**t) == ShapeKind::Bool) d.help.push_back(w::kHelpDerefIsNotNot);
-  } else if (startsWith(message, msg::kAssignNonRef) && f->kind == TermKind::Assign) {
-    const Term* target = as<Assign>(*f).target.get();
-    d.message = w::assignNonRef(typeText(target));
-    d.span = spanOrStart(target);
-    d.help.push_back(w::kHelpAssignNeedsRef);
-  } else if (startsWith(message, msg::kAssignIncompatible1) && f->kind == TermKind::Assign) {
-    const Assign& a = as<Assign>(*f);
-    const TyconPtr* cell = typeOf(a.target.get());
-    const TyconPtr* value = typeOf(a.newValue.get());
-    if (cell != nullptr && value != nullptr) {
-      const Tycon& element = *std::get<TyRef>((*cell)->shape).element;
-      d.message = w::assignIncompatible(tyconToString(**value), tyconToString(element));
-      d.notes.push_back(Note{w::sideBySide(tyconToString(element), tyconToString(**value)), std::nullopt});
-      d.notes.push_back(Note{w::referenceType(tyconToString(**cell)), spanOf(a.target.get())});
-      if ((*value)->label == Label::Private && element.label == Label::Public) d.help.push_back(w::kHelpPrivateCell);
-    }
-    d.span = spanOrStart(a.newValue.get());
-  } else if (startsWith(message, msg::kCannotCoerce1) && f->kind == TermKind::Coerce) {
-    const Coerce& c = as<Coerce>(*f);
-    d.message = w::cannotCoerce(typeText(c.expr.get()), tyconToString(*c.targetType));
-    d.help.push_back(message.find(msg::kCoerceEffectNote) != std::string_view::npos ? w::kHelpCoerceEffect
-                                                                                    : w::kHelpCoerceOnlyRaises);
-  } else if (startsWith(message, msg::kSecretBranchWrites) && f->kind == TermKind::If) {
-    const If& i = as<If>(*f);
-    explainWrites(d, i);
-    d.notes.push_back(Note{w::kSecretIf, ifKeyword(f)});
-    d.notes.push_back(Note{w::secretCondition(typeText(i.condition.get())), spanOf(i.condition.get())});
-    d.help.push_back(w::kHelpSecretWrites);
-  } else if (startsWith(message, msg::kSecretBranchChooses) && f->kind == TermKind::If) {
-    const If& i = as<If>(*f);
-    d.message = w::secretBranchChooses(after(msg::kSecretBranchChooses));
-    d.span = ifKeyword(f).value_or(d.span);
-    d.notes.push_back(Note{w::secretCondition(typeText(i.condition.get())), spanOf(i.condition.get())});
-    const TyconPtr* t = typeOf(i.thenBranch.get());
-    d.help.push_back(t != nullptr && shapeKind(**t) == ShapeKind::Ref ? w::kHelpChooseRef
+    case ProblemKind::SecretBranchChooses: {
+      const If& i = as<If>(*f);
+      d.message = w::secretBranchChooses(typeName(p.first));
+      d.span = ifKeyword(f).value_or(d.span);
+      d.notes.push_back(Note{w::secretCondition(typeText(i.condition.get())), spanOf(i.condition.get())});
+      d.help.push_back(p.first && shapeKind(*p.first) == ShapeKind::Ref ? w::kHelpChooseRef
                                                                       : w::kHelpChooseWritingFunction);
-  } else if (startsWith(message, msg::kArithOperands) && f->kind == TermKind::ArithOp) {
-    const ArithOp& op = as<ArithOp>(*f);
-    const TyconPtr* left = typeOf(op.left.get());
-    const Term* bad = left != nullptr && shapeKind(**left) != ShapeKind::Int ? op.left.get() : op.right.get();
-    d.message = w::arithOperand(operatorText(op.op), typeText(bad));
-    d.span = spanOrStart(bad);
-  } else if (startsWith(message, msg::kOrderOperands) && f->kind == TermKind::CompareOp) {
-    const CompareOp& op = as<CompareOp>(*f);
-    const TyconPtr* left = typeOf(op.left.get());
-    const Term* bad = left != nullptr && shapeKind(**left) != ShapeKind::Int ? op.left.get() : op.right.get();
-    d.message = w::orderOperand(operatorText(op.op), typeText(bad));
-    d.span = spanOrStart(bad);
-  } else if (startsWith(message, msg::kEqualityMismatch) && f->kind == TermKind::CompareOp) {
-    const CompareOp& op = as<CompareOp>(*f);
-    d.message = w::equalityMismatch(typeText(op.left.get()), typeText(op.right.get()));
-    const TyconPtr* left = typeOf(op.left.get());
-    if (left != nullptr && shapeKind(**left) == ShapeKind::Ref) d.help.push_back(w::kHelpEqualityRefs);
-  } else if (startsWith(message, msg::kFunctionsIncomparable)) {
-    d.message = w::kFunctionsIncomparable;
-  } else {
-    d.message = w::kInternal;
+      break;
+    }
+    case ProblemKind::ArithOperands: {
+      const ArithOp& op = as<ArithOp>(*f);
+      const TyconPtr* left = typeOf(op.left.get());
+      const Term* bad = left != nullptr && shapeKind(**left) != ShapeKind::Int ? op.left.get() : op.right.get();
+      d.message = w::arithOperand(operatorText(op.op), typeText(bad));
+      d.span = spanOrStart(bad);
+      readTheReference(d, bad);
+      break;
+    }
+    case ProblemKind::OrderOperands: {
+      const CompareOp& op = as<CompareOp>(*f);
+      const TyconPtr* left = typeOf(op.left.get());
+      const Term* bad = left != nullptr && shapeKind(**left) != ShapeKind::Int ? op.left.get() : op.right.get();
+      d.message = w::orderOperand(operatorText(op.op), typeText(bad));
+      d.span = spanOrStart(bad);
+      readTheReference(d, bad);
+      break;
+    }
+    case ProblemKind::EqualityMismatch: {
+      const CompareOp& op = as<CompareOp>(*f);
+      d.message = w::equalityMismatch(typeText(op.left.get()), typeText(op.right.get()));
+      explainEqualityMismatch(d, op);
+      break;
+    }
+    case ProblemKind::FunctionsIncomparable:
+      d.message = w::kFunctionsIncomparable;
+      break;
+    case ProblemKind::UnboundName:
+    case ProblemKind::ExpectedHere:
+    case ProblemKind::ExpectedPlain:
+    case ProblemKind::ExpectedEof:
+    case ProblemKind::StrayCharacter:
+    case ProblemKind::TextEnded:
+    case ProblemKind::CannotReveal:
+    case ProblemKind::SecretRefs:
+      d.message = w::kInternal;
+      break;
   }
   return d;
 }
 
-Diagnostic Explainer::internalFailure(std::string_view description) const {
+Diagnostic Explainer::secretRefs() const {
   Diagnostic d{w::kInternal, lines_.span(0, 0), {}, {}};
   const Term* f = record_.failed;
   if (f == nullptr) return d;
   d.span = spanOrStart(f);
-  if (description.find(msg::kSecretRefs) == std::string_view::npos) return d;
   // A dereference or assignment of a parameter declared as a private
   // reference: the parameter's type is the mistake.
   const Term* target = f->kind == TermKind::Deref    ? as<Deref>(*f).target.get()
@@ -789,6 +1003,46 @@ Diagnostic Explainer::internalFailure(std::string_view description) const {
   }
   d.help.push_back(w::kHelpPrivateRef);
   return d;
+}
+
+// `r := fn ... => ... (!r) a ...`: the function stored in r calls what r
+// holds, itself. Both sides of every `if` run, so the call inside runs
+// whatever its condition says, and the recursion cannot end.
+std::vector<Diagnostic> Explainer::warnings() const {
+  std::vector<Diagnostic> out;
+  std::vector<const Term*> pending{parsed_.term.get()};
+  while (!pending.empty()) {
+    const Term* t = pending.back();
+    pending.pop_back();
+    for (const Term* c : childrenOf(*t)) pending.push_back(c);
+    if (t->kind != TermKind::Assign) continue;
+    const Assign& a = as<Assign>(*t);
+    if (a.target->kind != TermKind::Var || a.newValue->kind != TermKind::Lambda) continue;
+    const VarId cell = as<Var>(*a.target).id;
+    std::vector<const Term*> body{as<Lambda>(*a.newValue).body.get()};
+    const Term* call = nullptr;
+    while (!body.empty() && call == nullptr) {
+      const Term* b = body.back();
+      body.pop_back();
+      for (const Term* c : childrenOf(*b)) body.push_back(c);
+      if (b->kind != TermKind::App) continue;
+      const Term* fn = as<App>(*b).function.get();
+      if (fn->kind == TermKind::Deref && as<Deref>(*fn).target->kind == TermKind::Var &&
+          as<Var>(*as<Deref>(*fn).target).id == cell) {
+        call = b;
+      }
+    }
+    if (call == nullptr) continue;
+    const std::string name = textOf(a.target.get());
+    Diagnostic d{w::selfCallThroughRef(name), spanOrStart(call), {}, {}};
+    d.notes.push_back(Note{w::storedIn(name), spanOf(t)});
+    d.notes.push_back(Note{w::kNeverStops, std::nullopt});
+    d.help.push_back(w::kHelpLoop);
+    out.push_back(std::move(d));
+  }
+  std::sort(out.begin(), out.end(),
+            [](const Diagnostic& x, const Diagnostic& y) { return x.span.begin.offset < y.span.begin.offset; });
+  return out;
 }
 
 std::vector<NameFact> Explainer::names() const {
@@ -827,28 +1081,28 @@ Explanation explainSource(std::string_view whole) {
   varnel::Verdict verdict = judgeSource(text, &map, &record);
   if (verdict.type) e.type = tyconToString(*verdict.type);
   Explainer explainer(text, map, record, verdict.parsed);
-  if (verdict.parsed.ok) e.names = explainer.names();
+  if (verdict.parsed.ok) {
+    e.names = explainer.names();
+    e.warnings = explainer.warnings();
+  }
   if (!verdict.refusal) return e;
   const Report& report = *verdict.refusal;
   e.report = report.text;
   switch (report.kind) {
     case ReportKind::ParseError:
       e.verdict = Verdict::ParseError;
-      e.diagnostic = explainer.parseError(verdict.parsed.report);
       break;
-    case ReportKind::TypeError: {
+    case ReportKind::TypeError:
       e.verdict = Verdict::TypeError;
-      // The message between "Type Error:\n" and the final newline.
-      const std::size_t head = std::string_view(msg::kTypeErrorKind).size() + 1;
-      e.diagnostic = explainer.typeError(std::string_view(report.text).substr(head, report.text.size() - head - 1));
       break;
-    }
     case ReportKind::Unhandled:
     case ReportKind::Result:
       e.verdict = Verdict::InternalFailure;
-      e.diagnostic = explainer.internalFailure(report.text);
       break;
   }
+  if (verdict.problem) e.problem = verdict.problem->kind;
+  // A refusal without a kind is an internal state no parsed program reaches.
+  e.diagnostic = verdict.problem ? explainer.explain(*verdict.problem) : Diagnostic{w::kInternal, {}, {}, {}};
   return e;
 }
 

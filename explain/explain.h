@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lang/problem.h"
+
 namespace varnel::explain {
 
 struct Position {
@@ -67,12 +69,21 @@ struct Explanation {
   // check refuses it).
   std::optional<std::string> type;
   std::optional<Diagnostic> diagnostic;  // for every refusal
+  // What kind of refusal it is; none for an accepted program and for an
+  // internal state no parsed program reaches.
+  std::optional<ProblemKind> problem;
   std::vector<NameFact> names;           // every name the checker typed, in text order
+  // Remarks that do not change the verdict (the program is accepted or
+  // refused as the interpreter decides), in text order.
+  std::vector<Diagnostic> warnings;
   // The text was longer than the interpreter reads: only its first
   // `usedBytes` bytes were judged, as the interpreter would.
   bool truncated = false;
   std::size_t usedBytes = 0;
 };
+
+// The name of a kind in the JSON form ("unbound-name", "bad-argument", ...).
+const char* kindName(ProblemKind kind);
 
 // Judges and explains `text` (of which, like the interpreter, only the first
 // SOURCE_MAX_BYTES bytes count).

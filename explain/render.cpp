@@ -18,6 +18,7 @@ struct Style {
   }
   std::string bold(std::string_view s) const { return wrap("1", s); }
   std::string error(std::string_view s) const { return wrap("1;31", s); }
+  std::string warning(std::string_view s) const { return wrap("1;35", s); }
   std::string note(std::string_view s) const { return wrap("1;36", s); }
   std::string help(std::string_view s) const { return wrap("1;32", s); }
   std::string caret(std::string_view s) const { return wrap("1;32", s); }
@@ -85,8 +86,8 @@ std::string excerpt(std::string_view text, const Span& span, const Style& style)
 // `message` laid out after a prefix `prefixWidth` columns wide: lines break
 // at blanks before the width, and each line after the first starts with
 // `indent` blanks. Lines the message already has are kept (with their
-// leading blanks, which align side-by-side text); a word longer than a line
-// is never cut.
+// leading blanks, which align side-by-side text); a word, or a piece of code
+// between backticks, is never cut, even when longer than a line.
 std::string layOut(std::string_view message, std::size_t prefixWidth, std::size_t indent) {
   std::string out;
   std::size_t column = prefixWidth;
@@ -105,8 +106,14 @@ std::string layOut(std::string_view message, std::size_t prefixWidth, std::size_
     column += lead;
     bool firstWord = true;
     for (std::size_t i = lead; i < line.size();) {
-      std::size_t end = line.find(' ', i);
-      if (end == std::string_view::npos) end = line.size();
+      // A word ends at a blank outside backticks: quoted code is never
+      // broken across lines.
+      std::size_t end = i;
+      bool quoted = false;
+      while (end < line.size() && (quoted || line[end] != ' ')) {
+        if (line[end] == '`') quoted = !quoted;
+        ++end;
+      }
       std::string_view word = line.substr(i, end - i);
       if (!firstWord && column + 1 + word.size() > kWidth) {
         out += '\n';
@@ -133,6 +140,9 @@ std::string layOut(std::string_view message, std::size_t prefixWidth, std::size_
 // "note:" or "help:" without a place, else a little in from the margin.
 constexpr std::size_t kPlainIndent = 6;
 constexpr std::size_t kPlacedIndent = 4;
+// Indentation of the names table's continuation lines when its types'
+// column is too far right to leave room.
+constexpr std::size_t kContinuationIndent = 8;
 
 // "FILE:LINE:COL: KIND: message", the message laid out to the width.
 std::string placedLine(std::string_view file, const Position& p, const char* kind, std::string_view message,
@@ -153,6 +163,18 @@ std::string noteLines(std::string_view file, std::string_view text, const Note& 
   if (!n.span) return plainLine("note:", n.message, style, &Style::note);
   std::string out = placedLine(file, n.span->begin, "note:", n.message, style, &Style::note);
   if (withExcerpt) out += excerpt(text, *n.span, style);
+  return out;
+}
+
+// A diagnostic: its placed line, the source excerpt, its notes (with their
+// own excerpt when on another line) and its help.
+std::string diagnosticLines(std::string_view file, std::string_view text, const Diagnostic& d, const char* kind,
+                            const Style& style, std::string (Style::*paint)(std::string_view) const) {
+  std::string out = placedLine(file, d.span.begin, kind, d.message, style, paint);
+  out += excerpt(text, d.span, style);
+  for (const Note& n : d.notes)
+    out += noteLines(file, text, n, style, n.span && n.span->begin.line != d.span.begin.line);
+  for (const std::string& h : d.help) out += plainLine("help:", h, style, &Style::help);
   return out;
 }
 
@@ -252,6 +274,30 @@ void jsonSpan(std::string& out, const std::optional<Span>& s) {
   out += "}";
 }
 
+void jsonDiagnostic(std::string& out, const Diagnostic& d, const char* severity) {
+  out += "{\"severity\":";
+  jsonString(out, severity);
+  out += ",\"message\":";
+  jsonString(out, d.message);
+  out += ",\"span\":";
+  jsonSpan(out, d.span);
+  out += ",\"notes\":[";
+  for (std::size_t i = 0; i < d.notes.size(); ++i) {
+    if (i > 0) out += ",";
+    out += "{\"message\":";
+    jsonString(out, d.notes[i].message);
+    out += ",\"span\":";
+    jsonSpan(out, d.notes[i].span);
+    out += "}";
+  }
+  out += "],\"help\":[";
+  for (std::size_t i = 0; i < d.help.size(); ++i) {
+    if (i > 0) out += ",";
+    jsonString(out, d.help[i]);
+  }
+  out += "]}";
+}
+
 const char* verdictName(Verdict v) {
   switch (v) {
     case Verdict::Accepted:
@@ -266,7 +312,94 @@ const char* verdictName(Verdict v) {
   return "";
 }
 
+// The table of names, one entry per name: place, name, " : " and type, then
+// a remark in parentheses. An entry that does not fit the width goes on
+// over continuation lines that all start at the same column (the types'
+// column, or a fixed indent when that is past the middle), breaking at
+// blanks; a word longer than a line stands alone on its line.
+std::string namesTable(const std::vector<NameFact>& names, std::string_view file) {
+  std::size_t placeWidth = 0, nameWidth = 0;
+  for (const NameFact& n : names) {
+    placeWidth = std::max(placeWidth, location(file, n.span.begin).size());
+    nameWidth = std::max(nameWidth, n.name.size());
+  }
+  const std::size_t typeColumn = placeWidth + 2 + nameWidth + 3;
+  const std::size_t indent = typeColumn <= kWidth / 2 ? typeColumn : kContinuationIndent;
+  std::string out = "\n";
+  for (const NameFact& n : names) {
+    const std::string place = location(file, n.span.begin);
+    std::string entry = place + std::string(placeWidth - place.size() + 2, ' ') + n.name +
+                        std::string(nameWidth - n.name.size(), ' ') + " : ";
+    entry += layOut(n.type, entry.size(), indent);
+    const std::string remark = wording::nameRemark(n.parameter, effectText(n));
+    if (!remark.empty()) {
+      const std::size_t lineStart = entry.rfind('\n') == std::string::npos ? 0 : entry.rfind('\n') + 1;
+      if (entry.size() - lineStart + 2 + remark.size() <= kWidth) {
+        entry += "  " + remark;
+      } else {
+        entry += '\n';
+        entry.append(indent, ' ');
+        entry += layOut(remark, indent, indent);
+      }
+    }
+    out += entry + "\n";
+  }
+  return out;
+}
+
 }  // namespace
+
+const char* kindName(ProblemKind kind) {
+  switch (kind) {
+    case ProblemKind::UnboundName:
+      return "unbound-name";
+    case ProblemKind::ExpectedHere:
+      return "expected";
+    case ProblemKind::ExpectedPlain:
+      return "expected-plain";
+    case ProblemKind::ExpectedEof:
+      return "expected-eof";
+    case ProblemKind::StrayCharacter:
+      return "stray-character";
+    case ProblemKind::TextEnded:
+      return "text-ended";
+    case ProblemKind::InvalidType:
+      return "invalid-type";
+    case ProblemKind::ApplyNonFunction:
+      return "apply-non-function";
+    case ProblemKind::BadArgument:
+      return "bad-argument";
+    case ProblemKind::ConditionNotBool:
+      return "condition-not-bool";
+    case ProblemKind::BranchesDiffer:
+      return "branches-differ";
+    case ProblemKind::DerefNonRef:
+      return "deref-non-ref";
+    case ProblemKind::AssignNonRef:
+      return "assign-non-ref";
+    case ProblemKind::AssignIncompatible:
+      return "assign-incompatible";
+    case ProblemKind::CannotCoerce:
+      return "cannot-coerce";
+    case ProblemKind::SecretBranchWrites:
+      return "secret-branch-writes";
+    case ProblemKind::SecretBranchChooses:
+      return "secret-branch-chooses";
+    case ProblemKind::ArithOperands:
+      return "arith-operands";
+    case ProblemKind::OrderOperands:
+      return "order-operands";
+    case ProblemKind::EqualityMismatch:
+      return "equality-mismatch";
+    case ProblemKind::FunctionsIncomparable:
+      return "functions-incomparable";
+    case ProblemKind::CannotReveal:
+      return "cannot-reveal";
+    case ProblemKind::SecretRefs:
+      return "secret-refs";
+  }
+  return "";
+}
 
 std::string renderText(const Explanation& e, std::string_view file, std::string_view text, const bool colour) {
   const Style style{colour};
@@ -279,46 +412,16 @@ std::string renderText(const Explanation& e, std::string_view file, std::string_
     if (!out.ends_with("\n\n")) out += "\n";
   }
   if (e.diagnostic) {
-    const Diagnostic& d = *e.diagnostic;
-    out += placedLine(file, d.span.begin, "error:", d.message, style, &Style::error);
-    out += excerpt(text, d.span, style);
-    for (const Note& n : d.notes)
-      out += noteLines(file, text, n, style, n.span && n.span->begin.line != d.span.begin.line);
-    for (const std::string& h : d.help) out += plainLine("help:", h, style, &Style::help);
+    out += diagnosticLines(file, text, *e.diagnostic, "error:", style, &Style::error);
   } else if (e.type) {
-    out += style.bold(std::string(file) + ":") + " " + wording::acceptedType(*e.type) + "\n";
+    out += style.bold(std::string(file) + ":") + " " +
+           layOut(wording::acceptedType(*e.type), file.size() + 2, kPlacedIndent) + "\n";
   }
+  for (const Diagnostic& d : e.warnings) out += diagnosticLines(file, text, d, "warning:", style, &Style::warning);
   if (e.truncated) out += plainLine("note:", wording::truncated(e.usedBytes), style, &Style::note);
   // The names table: for accepted programs, and for results refused only
   // because they are private, where it shows which names carry the secret.
-  if (!e.names.empty() && e.type) {
-    std::size_t placeWidth = 0, nameWidth = 0;
-    for (const NameFact& n : e.names) {
-      placeWidth = std::max(placeWidth, location(file, n.span.begin).size());
-      nameWidth = std::max(nameWidth, n.name.size());
-    }
-    out += "\n";
-    for (const NameFact& n : e.names) {
-      std::string place = location(file, n.span.begin);
-      std::string line = place + std::string(placeWidth - place.size() + 2, ' ') + n.name +
-                         std::string(nameWidth - n.name.size(), ' ') + " : " + n.type;
-      const std::string remark = wording::nameRemark(n.parameter, effectText(n));
-      if (!remark.empty()) {
-        // The remark goes on the same line when it fits, else under it.
-        if (line.size() + 2 + remark.size() <= kWidth) {
-          line += "  " + remark;
-        } else {
-          // Under the type, or further left when that is too wide.
-          const std::size_t aligned = placeWidth + 2 + nameWidth + 3;
-          const std::size_t indent = remark.size() + 4 < kWidth ? std::min(aligned, kWidth - remark.size()) : 4;
-          line += '\n';
-          line.append(indent, ' ');
-          line += remark;
-        }
-      }
-      out += line + "\n";
-    }
-  }
+  if (!e.names.empty() && e.type) out += namesTable(e.names, file);
   return out;
 }
 
@@ -341,33 +444,32 @@ std::string renderJson(const Explanation& e, std::string_view file) {
   } else {
     out += "null";
   }
-  out += ",\"truncated\":";
-  out += e.truncated ? "true" : "false";
-  out += ",\"diagnostic\":";
-  if (e.diagnostic) {
-    const Diagnostic& d = *e.diagnostic;
-    out += "{\"severity\":\"error\",\"message\":";
-    jsonString(out, d.message);
-    out += ",\"span\":";
-    jsonSpan(out, d.span);
-    out += ",\"notes\":[";
-    for (std::size_t i = 0; i < d.notes.size(); ++i) {
-      if (i > 0) out += ",";
-      out += "{\"message\":";
-      jsonString(out, d.notes[i].message);
-      out += ",\"span\":";
-      jsonSpan(out, d.notes[i].span);
-      out += "}";
-    }
-    out += "],\"help\":[";
-    for (std::size_t i = 0; i < d.help.size(); ++i) {
-      if (i > 0) out += ",";
-      jsonString(out, d.help[i]);
-    }
-    out += "]}";
+  out += ",\"kind\":";
+  if (e.problem) {
+    jsonString(out, kindName(*e.problem));
   } else {
     out += "null";
   }
+  out += ",\"truncated\":";
+  out += e.truncated ? "true" : "false";
+  out += ",\"truncationNote\":";
+  if (e.truncated) {
+    jsonString(out, wording::truncated(e.usedBytes));
+  } else {
+    out += "null";
+  }
+  out += ",\"diagnostic\":";
+  if (e.diagnostic) {
+    jsonDiagnostic(out, *e.diagnostic, "error");
+  } else {
+    out += "null";
+  }
+  out += ",\"warnings\":[";
+  for (std::size_t i = 0; i < e.warnings.size(); ++i) {
+    if (i > 0) out += ",";
+    jsonDiagnostic(out, e.warnings[i], "warning");
+  }
+  out += "]";
   out += ",\"names\":[";
   for (std::size_t i = 0; i < e.names.size(); ++i) {
     const NameFact& n = e.names[i];

@@ -82,6 +82,28 @@ inline constexpr const char* kHelpAndOrWords =
     "there is no `and` or `or`: write `if a then b else false` or "
     "`if a then true else b`";
 inline constexpr const char* kHelpMod = "the remainder is written `%`: `7 % 2`";
+inline constexpr const char* kHelpNoLists =
+    "there are no lists or arrays: keep values in `let` names or references";
+inline constexpr const char* kHelpNegative = "there is no unary minus: write `0 - 5`";
+inline constexpr const char* kHelpOneParameter =
+    "a function takes one parameter: for two, nest them: `fn (x : int) => fn (y : int) => x + y`";
+inline constexpr const char* kHelpCallArguments =
+    "arguments follow the function with blanks, without parentheses or commas: `f 1 2`";
+inline constexpr const char* kHelpNoTuples =
+    "there are no tuples: pass two values as two arguments, as in `f 1 2`";
+inline constexpr const char* kHelpLetNoType =
+    "a `let` takes no type: write `let x = 5 in x` (its type is the value's)";
+inline constexpr const char* kHelpTypeInParentheses =
+    "a type is given to a value with `:>`: `(5 :> int)`, or `(5 :> private int)` to make it private";
+inline constexpr const char* kNothingAfterSemicolon = "the program ends with a `;`, and nothing follows it";
+inline constexpr const char* kHelpTrailingSemicolon =
+    "`;` goes between two expressions, not after the last one: remove this `;`";
+inline std::string parenRunIntoNext(std::string_view next) {
+  return "a `)` cannot be followed directly by " + code(next) + ": a blank must separate them";
+}
+inline std::string blankAfterParen(std::string_view next) {
+  return "put a blank after the `)`: `) " + std::string(next) + "`";
+}
 
 // --- type errors -------------------------------------------------------------
 
@@ -96,6 +118,29 @@ inline std::string applyNonFunction(std::string_view t) {
 }
 inline constexpr const char* kArgumentHere = "the argument";
 inline constexpr const char* kHelpApplySequence = "to run two expressions one after the other, separate them with `;`";
+inline std::string tooManyArguments(std::string_view function, std::size_t given) {
+  return code(function) + " is given " + std::to_string(given) +
+         " arguments, more than it takes: drop the extra ones, or give them to what it returns";
+}
+inline std::string declaredAs(std::string_view name, std::string_view t) {
+  return code(name) + " is declared " + code(t) + " here";
+}
+inline constexpr const char* kHelpFunctionParameter =
+    "a parameter that is called needs a function type: `fn (f : int -> int) => f 1`";
+inline constexpr const char* kHelpRefNeverCoerces =
+    "a reference's type never changes and `:>` cannot change it: make the cell private where it is created, "
+    "as in `ref (0 :> private int)`";
+inline std::string raiseBranch(std::string_view branch, std::string_view t) {
+  return "both branches need the same type, labels included: raise the public one, as in `(" + std::string(branch) +
+         " :> " + std::string(t) + ")`";
+}
+inline std::string assignNotCompare(std::string_view target, std::string_view value) {
+  return "`=` compares; to store a value in the reference write `" + std::string(target) + " := " +
+         std::string(value) + "`";
+}
+inline std::string readWithBang(std::string_view target) {
+  return code(target) + " is a reference: read its value with `!" + std::string(target) + "`";
+}
 inline std::string badArgument(std::string_view expects, std::string_view got) {
   return "the argument has type " + code(got) + ", but the function expects " + code(expects);
 }
@@ -204,6 +249,14 @@ inline constexpr const char* kUsedHere = "used here";
 inline constexpr const char* kInternal = "the checker stopped on an internal failure";
 
 // --- accepted programs --------------------------------------------------------
+
+inline std::string selfCallThroughRef(std::string_view cell) {
+  return "this function calls itself through " + code(cell) + ", so it never returns: both sides of every `if` run, "
+         "and the side that calls again runs too";
+}
+inline std::string storedIn(std::string_view cell) { return "the function is stored in " + code(cell) + " here"; }
+inline constexpr const char* kNeverStops =
+    "varnel accepts the program, but a run ends out of memory or with \"Evaluation timed out\"";
 
 inline std::string acceptedType(std::string_view t) { return "accepted: the program has type " + code(t); }
 inline constexpr const char* kWritesNothing = "writes no public reference";

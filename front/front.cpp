@@ -9,6 +9,7 @@
 #include "front/report.h"
 #include "front/scope.h"
 #include "front/stream.h"
+#include "lang/messages.h"
 
 namespace varnel {
 
@@ -31,14 +32,16 @@ ParsedProgram parse(std::string_view text, const ParserTuning& tuning, SourceMap
   if (map != nullptr) source.setLog(&log);
   try {
     ParseOutcome<TermPtr> whole = readTerm(skipSpace(CharStream(source, 0)), initial, counter, tuning, map);
-    if (std::optional<std::string> report = parseReport(whole)) {
-      out.report = std::move(*report);
+    if (std::optional<Problem> problem = parseReport(whole)) {
+      out.report = msg::problemMessage(*problem, text);
+      out.problem = std::move(*problem);
     } else {
       out.ok = true;
       out.term = std::move(whole.value);
     }
-  } catch (const ParseError& e) {
+  } catch (const ParseRefusal& e) {
     out.report = e.message;
+    out.problem = e.problem;
   }
   if (map != nullptr) keepLog(log, *map);
   return out;

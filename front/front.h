@@ -18,12 +18,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "front/parser_tuning.h"
+#include "lang/problem.h"
 #include "lang/term.h"
 #include "lang/tycon.h"
 
@@ -37,6 +39,7 @@ struct ParsedProgram {
   TermPtr term;
   VarId flagVar = 0;   // the number the initial scope gives to "flag"
   std::string report;  // when !ok: the message printed after "Parse Error:\n"
+  std::optional<Problem> problem;  // when !ok: the same refusal, as data
 };
 
 // Where the parts of a parsed program stand in its text, for tools that
@@ -71,6 +74,15 @@ struct SourceMap {
   bool failed = false;
   std::uint32_t furthest = 0;
   std::vector<std::string> expected;
+  // The last name the parse looked up and found unbound (whether that ended
+  // the parse or, at the very end of the text, fell through to the
+  // expression catch-all), with the names in scope there ("flag" included).
+  struct Unbound {
+    std::string name;
+    SourceSpan span;
+    std::vector<std::string> inScope;
+  };
+  std::optional<Unbound> unbound;
 };
 
 // Skips leading whitespace, parses one term in the scope that binds only

@@ -151,6 +151,13 @@ class Grammar {
   void mapType(const TermPtr& t, std::uint32_t begin, CharStream rest) {
     if (map_ != nullptr) map_->types[t.get()] = spanTo(begin, rest);
   }
+  // A name found unbound at `at`, kept with the names of `scope`.
+  void noteUnbound(std::string_view name, CharStream at, const Scope& scope) {
+    if (map_ == nullptr) return;
+    SourceMap::Unbound u{std::string(name), {at.index(), at.index() + static_cast<std::uint32_t>(name.size())}, {}};
+    for (std::string_view n : scope.names()) u.inScope.emplace_back(n);
+    map_->unbound = std::move(u);
+  }
   void mapBinder(const FormState& st, BinderKind kind) {
     if (map_ == nullptr) return;
     const auto at = st.nameAt;
@@ -492,7 +499,8 @@ class Grammar {
       if (std::optional<VarId> v = f.scope.lookup(x.value)) return returnMapped(mkVar(*v), f.start, x.rest);
       // An unbound name with text after it ends the parse; at the very end
       // of the text it falls through to the catch-all.
-      if (!x.rest.empty()) throw ParseError{unboundNameMessage(x.value, x.rest.pos())};
+      noteUnbound(x.value, s, f.scope);
+      if (!x.rest.empty()) raiseParseRefusal(unboundName(x.value, x.rest));
     }
     return engine_.returnFailure(hard, expectAt(msg::kExpectExpression, s));
   }

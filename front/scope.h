@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/persistent_map.h"
 #include "lang/term.h"
@@ -29,6 +30,12 @@ class Scope {
   Scope insert(std::string_view name, VarId id) const;
   std::optional<VarId> lookup(std::string_view name) const;
   std::size_t size() const { return map_.size(); }
+  // Every name the scope binds, in byte order.
+  std::vector<std::string_view> names() const {
+    std::vector<std::string_view> out;
+    map_.forEach([&](std::string_view name, VarId) { out.push_back(name); });
+    return out;
+  }
   // The same version (not merely equal contents).
   bool identical(const Scope& o) const { return map_.identical(o.map_); }
 

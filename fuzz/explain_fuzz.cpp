@@ -7,6 +7,8 @@
 //   judgeSource without a source map or observer (so keeping them changes
 //   nothing);
 // - every refusal has a diagnostic, and an acceptance has none;
+// - every parse or type refusal has a kind, and the catalogue renders that
+//   structured problem to exactly the report's message;
 // - every span (the diagnostic's, its notes', the names') lies inside the
 //   text that was judged, ends no earlier than it begins, and its lines and
 //   columns agree with its byte offsets.
@@ -19,6 +21,7 @@
 #include <string_view>
 
 #include "explain/explain.h"
+#include "lang/messages.h"
 #include "pipeline/limits.h"
 #include "pipeline/verdict.h"
 
@@ -76,6 +79,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   for (const explain::NameFact& n : e.names) checkSpan(judged, n.span);
+  for (const explain::Diagnostic& w : e.warnings) {
+    checkSpan(judged, w.span);
+    for (const explain::Note& n : w.notes) {
+      if (n.span) checkSpan(judged, *n.span);
+    }
+  }
+  if (plain.refusal) {
+    const Report& r = *plain.refusal;
+    const bool structured = r.kind == ReportKind::ParseError || r.kind == ReportKind::TypeError;
+    if (structured && !plain.problem) violation("a parse or type refusal without a kind", judged);
+    if (plain.problem) {
+      const std::string message = msg::problemMessage(*plain.problem, judged);
+      const std::string head = r.kind == ReportKind::ParseError  ? std::string(msg::kParseErrorKind)
+                               : r.kind == ReportKind::TypeError ? std::string(msg::kTypeErrorKind)
+                                                                 : msg::kUnhandledPrefix + std::string("Fail:");
+      const std::string rendered = std::string(head) + (structured ? "\n" : " ") + message + "\n";
+      if (rendered != r.text) violation("the catalogue renders the problem differently from the report", judged);
+    }
+  }
 
   if (explain::renderText(e, "f.vl", whole, true).empty()) violation("empty text rendering", judged);
   if (explain::renderJson(e, "f.vl").back() != '\n') violation("JSON without its final newline", judged);

@@ -2,8 +2,16 @@
 //
 // Reports are assembled from these pieces and nothing else, so a wording is
 // changed in exactly one place. Texts are byte-exact: a trailing blank or a
-// newline inside a constant is part of what the user sees.
+// newline inside a constant is part of what the user sees. A refusal is
+// rendered here from its structured form (lang/problem.h) by
+// problemMessage, one case per kind.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "lang/problem.h"
 
 namespace varnel::msg {
 
@@ -70,5 +78,25 @@ inline constexpr const char* kSecretRefs = "Secret refs shouldn't appear anywher
 inline constexpr const char* kImpossibleBang = "Impossible!";
 inline constexpr const char* kImpossible = "Impossible";
 inline constexpr const char* kNotAValue = "Not a value!";
+
+// varnel on a terminal: said once, before the program is read, when
+// standard input is a terminal (never to standard output).
+inline constexpr const char* kTerminalHint =
+    "varnel: reading the program from standard input (run varnel < prog.vl, or type it and press Ctrl-D); "
+    "varnel-explain prog.vl explains a refusal\n";
+
+// The number of characters a positioned parse message quotes from the text.
+inline constexpr std::uint32_t kExcerptMaxChars = 20;
+
+// The message of a refusal, as printed after its report kind ("Parse
+// Error:\n", "Type Error:\n") or, for SecretRefs, after "unhandled
+// exception: Fail: ". `text` is the program text the positions refer to
+// (needed only for the excerpt of a positioned parse message).
+std::string problemMessage(const Problem& p, std::string_view text);
+
+// A positioned expectation: expected + " at " + line:column + "\n     Near: "
+// + at most kExcerptMaxChars raw characters of `from`.
+std::string positionedExpectation(std::string_view expected, std::int32_t line, std::int32_t column,
+                                  std::string_view from);
 
 }  // namespace varnel::msg

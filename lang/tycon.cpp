@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "lang/messages.h"
+#include "lang/problem.h"
 
 namespace varnel {
 
@@ -145,7 +146,7 @@ void checkType(const TyconPtr& t) {
     todo.pop_back();
     const Tycon& cur = *item.type;
     if (const TyRef* r = std::get_if<TyRef>(&cur.shape)) {
-      if (cur.label == Label::Private) throw TypeError{msg::kInvalidType + tyconToString(cur)};
+      if (cur.label == Label::Private) raiseTypeRefusal({ProblemKind::InvalidType, {}, {}, TyconPtr(&cur), {}});
       todo.push_back({r->element.get(), false});
     } else if (const TyArrow* a = std::get_if<TyArrow>(&cur.shape)) {
       if (!item.componentsDone) {
@@ -153,7 +154,7 @@ void checkType(const TyconPtr& t) {
         todo.push_back({a->codomain.get(), false});
         todo.push_back({a->domain.get(), false});
       } else if (cur.label == Label::Private && a->codomain->label == Label::Public) {
-        throw TypeError{msg::kInvalidType + tyconToString(cur)};
+        raiseTypeRefusal({ProblemKind::InvalidType, {}, {}, TyconPtr(&cur), {}});
       }
     }
     // Unit, bool and int are valid under either label.

@@ -36,14 +36,20 @@ TermPtr secretTerm(const SecretBytes& secret) {
 // Wrapping and checking a parse; a parse failure or a TypeError comes back
 // as its report, anything else is raised.
 std::variant<CheckedProgram, Report> checkParsed(const ParsedProgram& parsed, const SecretBytes& secret,
-                                                 CheckObserver* observer) {
+                                                 CheckObserver* observer, std::optional<Problem>* problem = nullptr) {
   TermPtr flag = secretTerm(secret);
-  if (!parsed.ok) return parseErrorReport(parsed.report);
+  if (!parsed.ok) {
+    if (problem != nullptr) *problem = parsed.problem;
+    return parseErrorReport(parsed.report);
+  }
   CheckedProgram program{parsed.term, parsed.flagVar, mkLet(parsed.flagVar, flag, parsed.term), {}, {}};
   try {
     program.type = observer == nullptr
                        ? checkProgram(program.wrapped, &program.conditions)
                        : checkTermObserved(TypeContext{}, program.wrapped, *observer, &program.conditions).type;
+  } catch (const TypeRefusal& e) {
+    if (problem != nullptr) *problem = e.problem;
+    return typeErrorReport(e.message);
   } catch (const TypeError& e) {
     return typeErrorReport(e.message);
   }
@@ -73,9 +79,17 @@ CheckedProgram withSecret(const CheckedProgram& program, std::span<const unsigne
                         program.conditions};
 }
 
-std::optional<Report> releaseCheck(const Tycon& type) {
+namespace {
+std::optional<Problem> releaseProblem(const Tycon& type) {
   if (releasable(type)) return std::nullopt;
-  return typeErrorReport(std::string(msg::kCannotReveal) + tyconToString(type) + msg::kCannotRevealEnd);
+  return Problem{ProblemKind::CannotReveal, {}, {}, TyconPtr(&type), {}};
+}
+}  // namespace
+
+std::optional<Report> releaseCheck(const Tycon& type) {
+  std::optional<Problem> problem = releaseProblem(type);
+  if (!problem) return std::nullopt;
+  return typeErrorReport(msg::problemMessage(*problem, {}));
 }
 
 Report failureReport() {
@@ -100,13 +114,18 @@ Verdict judgeSource(std::string_view source, SourceMap* map, CheckObserver* obse
   Verdict verdict;
   verdict.parsed = map == nullptr ? parseProgram(source) : parseProgram(source, *map);
   try {
-    std::variant<CheckedProgram, Report> checked = checkParsed(verdict.parsed, SecretBytes{}, observer);
+    std::variant<CheckedProgram, Report> checked =
+        checkParsed(verdict.parsed, SecretBytes{}, observer, &verdict.problem);
     if (Report* report = std::get_if<Report>(&checked)) {
       verdict.refusal = std::move(*report);
       return verdict;
     }
     verdict.type = std::get<CheckedProgram>(checked).type;
-    verdict.refusal = releaseCheck(*verdict.type);
+    verdict.problem = releaseProblem(*verdict.type);
+    if (verdict.problem) verdict.refusal = typeErrorReport(msg::problemMessage(*verdict.problem, {}));
+  } catch (const SecretRefsFailure&) {
+    verdict.problem = Problem{ProblemKind::SecretRefs, {}, {}, {}, {}};
+    verdict.refusal = failureReport();
   } catch (...) {
     verdict.refusal = failureReport();
   }

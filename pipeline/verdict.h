@@ -20,6 +20,7 @@
 #include "check/check.h"
 #include "front/front.h"
 #include "lang/condition_labels.h"
+#include "lang/problem.h"
 #include "lang/term.h"
 #include "lang/tycon.h"
 #include "pipeline/limits.h"
@@ -66,6 +67,9 @@ struct Verdict {
   // The report the interpreter gives a refused program (Parse Error, Type
   // Error, or an internal failure while checking); nothing when accepted.
   std::optional<Report> refusal;
+  // The same refusal as data, for every refusal a program can reach; none
+  // for internal states that no parsed program reaches.
+  std::optional<Problem> problem;
   ParsedProgram parsed;  // the parse (with the body and flag's number when it parsed)
   TyconPtr type;         // the wrapped program's type, once it checked
 };

@@ -185,6 +185,16 @@ class Explainer {
   void explainBranchesDiffer(Diagnostic& d, const If& i, const Problem& p) const;
   void explainEqualityMismatch(Diagnostic& d, const CompareOp& op) const;
   void readTheReference(Diagnostic& d, const Term* operand) const;
+  // An arithmetic or ordering operator given an operand that is not an
+  // int: the left one when it is the culprit, else the right one.
+  template <class Op, class Wording>
+  void explainOperandNotInt(Diagnostic& d, const Op& op, Wording wording) const {
+    const TyconPtr* left = typeOf(op.left.get());
+    const Term* bad = left != nullptr && shapeKind(**left) != ShapeKind::Int ? op.left.get() : op.right.get();
+    d.message = wording(operatorText(op.op), typeText(bad));
+    d.span = spanOrStart(bad);
+    readTheReference(d, bad);
+  }
   void explainWrites(Diagnostic& d, const If& branch) const;
   void explainReveal(Diagnostic& d) const;
   std::optional<Span> typeSpan(const Term* t) const {
@@ -940,24 +950,12 @@ Diagnostic Explainer::typeError(const Problem& p) const {
                                                                       : w::kHelpChooseWritingFunction);
       break;
     }
-    case ProblemKind::ArithOperands: {
-      const ArithOp& op = as<ArithOp>(*f);
-      const TyconPtr* left = typeOf(op.left.get());
-      const Term* bad = left != nullptr && shapeKind(**left) != ShapeKind::Int ? op.left.get() : op.right.get();
-      d.message = w::arithOperand(operatorText(op.op), typeText(bad));
-      d.span = spanOrStart(bad);
-      readTheReference(d, bad);
+    case ProblemKind::ArithOperands:
+      explainOperandNotInt(d, as<ArithOp>(*f), w::arithOperand);
       break;
-    }
-    case ProblemKind::OrderOperands: {
-      const CompareOp& op = as<CompareOp>(*f);
-      const TyconPtr* left = typeOf(op.left.get());
-      const Term* bad = left != nullptr && shapeKind(**left) != ShapeKind::Int ? op.left.get() : op.right.get();
-      d.message = w::orderOperand(operatorText(op.op), typeText(bad));
-      d.span = spanOrStart(bad);
-      readTheReference(d, bad);
+    case ProblemKind::OrderOperands:
+      explainOperandNotInt(d, as<CompareOp>(*f), w::orderOperand);
       break;
-    }
     case ProblemKind::EqualityMismatch: {
       const CompareOp& op = as<CompareOp>(*f);
       d.message = w::equalityMismatch(typeText(op.left.get()), typeText(op.right.get()));

@@ -66,11 +66,13 @@ ct:
 # `cd build && ctest`.
 #
 # Each tree builds what its tests need and nothing more (benchmarks are
-# never part of it). The constant-time suite (valgrind, the longest part)
-# runs beside the sanitizer tree's tests, which time nothing; the release
-# tree's tests, some of which measure delays and deadlines, run alone
-# after them. The constant-time output goes to build-ct/ctest.log and is
-# shown after the sanitizer tests; the total time is printed last.
+# never part of it). The constant-time tree is built first, and its suite
+# (valgrind, the longest part) runs in the background while the other two
+# trees are built and the sanitizer tree is tested; none of that times
+# anything. The release tree's tests, some of which measure delays and
+# deadlines, run alone after it. The constant-time output goes to
+# build-ct/ctest.log and is shown when the suite ends; the total time is
+# printed last.
 test:
 	@start=$$(date +%s); \
 	cmake --preset release >/dev/null || exit 1; \
@@ -79,12 +81,13 @@ test:
 	  echo "make test: failing because tests were skipped; install the packages above"; \
 	  exit 1; \
 	fi; \
-	$(MAKE) --no-print-directory build asan ct || exit 1; \
-	status=0; \
-	echo "make test: the constant-time suite runs beside the sanitizer tests (build-ct/ctest.log)"; \
+	$(MAKE) --no-print-directory ct || exit 1; \
+	echo "make test: the constant-time suite runs in the background (build-ct/ctest.log)"; \
 	(cd build-ct && ctest -L ct --output-on-failure -j$(JOBS) >ctest.log 2>&1; echo $$? >ctest.status) & \
 	ct=$$!; \
-	(cd build-asan && ctest --output-on-failure -j$(JOBS)) || status=1; \
+	status=0; \
+	{ $(MAKE) --no-print-directory build asan && \
+	  (cd build-asan && ctest --output-on-failure -j$(JOBS)); } || status=1; \
 	wait $$ct; \
 	echo "make test: the constant-time suite (build-ct):"; cat build-ct/ctest.log; \
 	[ "$$(cat build-ct/ctest.status)" = 0 ] || status=1; \

@@ -15,7 +15,11 @@ half-closes and reads the reply to the end; every reply is checked.
 Workloads: "trivial" is `20 + 22`; "typical" is examples/calculator.vl, a
 program of a few functions and integer arithmetic. For each it prints
 requests per second (completed requests over the elapsed time) and the
-median and 99th percentile of the latency.
+median and 99th percentile of the latency. Where this runs as root with
+the cgroup v1 cpuacct controller (as on the test machine), the service's
+processes are put in a cgroup of their own and it also prints the processor
+time the service spent per request, a figure that other load on the machine
+barely moves, unlike the two above.
 """
 import argparse
 import os
@@ -29,6 +33,51 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import deploy_service as service  # noqa: E402
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+CPUACCT = "/sys/fs/cgroup/cpuacct"
+
+
+class ServiceCpu:
+    """The processor time of one process session and everything it starts
+    from now on, through a cgroup v1 cpuacct group; inactive (None) where
+    that cannot be made."""
+
+    def __init__(self, session):
+        self.path = None
+        try:
+            path = os.path.join(CPUACCT, "varnel-throughput-%d" % os.getpid())
+            os.mkdir(path)
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open("/proc/%s/stat" % pid) as f:
+                        fields = f.read().rsplit(")", 1)[1].split()
+                    if int(fields[3]) == session:
+                        with open(os.path.join(path, "cgroup.procs"), "w") as f:
+                            f.write(pid)
+                except OSError:
+                    pass
+            self.path = path
+        except OSError:
+            pass
+
+    def seconds(self):
+        if self.path is None:
+            return None
+        with open(os.path.join(self.path, "cpuacct.usage")) as f:
+            return int(f.read()) / 1e9
+
+    def close(self):
+        if self.path is None:
+            return
+        # Whatever is left of the service goes back to the root group first.
+        try:
+            with open(os.path.join(self.path, "cgroup.procs")) as f:
+                pids = f.read().split()
+            for pid in pids:
+                with open(os.path.join(CPUACCT, "cgroup.procs"), "w") as f:
+                    f.write(pid)
+            os.rmdir(self.path)
+        except OSError:
+            pass
 
 
 def percentile(values, p):
@@ -92,21 +141,26 @@ def main():
             lambda port: [copies["varnel-socat"], ".", str(port), "127.0.0.1", copies["varnel"]],
             service.make_service_dir(root, os.path.join(examples, "flag.txt")), root,
             dict(os.environ, TMPDIR=tmp))
+        cpu = ServiceCpu(server.proc.pid)
         try:
             print("%s, %d clients from %d addresses, up to %d requests or %.0f s per workload"
                   % (binary, args.clients, args.clients, args.requests, args.seconds))
-            print("workload   requests  seconds  requests/s  median ms  p99 ms")
+            print("workload   requests  seconds  requests/s  median ms  p99 ms  service cpu ms/request")
             for name, program, expected in workloads:
+                before = cpu.seconds()
                 done, elapsed, lat, wrong = workload(server.port, program, expected, args.clients,
                                                      args.requests, args.seconds)
-                print("%-9s %9d %8.2f %11.1f %10.1f %7.1f" % (
+                after = cpu.seconds()
+                per_request = "%.2f" % (1000 * (after - before) / done) if before is not None else "-"
+                print("%-9s %9d %8.2f %11.1f %10.1f %7.1f  %s" % (
                     name, done, elapsed, done / elapsed, 1000 * statistics.median(lat),
-                    1000 * percentile(lat, 99)))
+                    1000 * percentile(lat, 99), per_request))
                 if wrong:
                     print("  %d unexpected replies, the first: %r" % (len(wrong), wrong[0]))
                     status = 1
         finally:
             server.stop()
+            cpu.close()
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return status

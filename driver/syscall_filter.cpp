@@ -50,6 +50,9 @@ constexpr AllowedCall kAllowed[] = {
     {__NR_setitimer, ArgumentRule::Any, "disarming the front time limit and arming the evaluation one"},
     {__NR_rt_sigaction, ArgumentRule::Any, "attaching the expiry action, and ignoring the alarm before a report"},
     {__NR_rt_sigreturn, ArgumentRule::Any, "the kernel's return path from a signal handler"},
+    {__NR_futex, ArgumentRule::Any,
+     "the C++ runtime's once-only initialisations (the first exception thrown, in a dynamically linked build) "
+     "wake any waiters; a single-threaded run has none and maps no shared memory"},
 };
 
 constexpr std::uint32_t kKill = SECCOMP_RET_KILL_PROCESS;

@@ -50,6 +50,11 @@ void runVarnel() {
   PipelineHooks hooks;
   hooks.evaluationStarts = evaluationStarts;
   hooks.evaluationEnds = evaluationEnds;
+#ifdef VARNEL_PLAIN_STEPS
+  // Only in the test build that runs the corpora without the compiler's
+  // specialisations (tests/eval): every node takes its own steps.
+  hooks.tuning.specialise = false;
+#endif
   writeReportAndExit(runPipeline(text, secret, hooks));
 }
 

@@ -107,11 +107,25 @@ struct Program {
   std::vector<std::unique_ptr<FunctionCode>> functions;
 };
 
+// What the compiler may decide beyond plain steps. A run uses the default.
+// With `specialise` false every decision that lets the machine skip a step
+// is left out: no node is computed on the spot (`direct`), no assignment is
+// made where a `let` binds it (`operandsReady`) and no call computes its
+// body on the spot (FunctionCode::direct); every node that is not a
+// variable or a constant then takes its own steps. (A public condition's
+// join still keeps one side: that is not a step saved but what keeps such
+// joins linear, and programs rely on it.) Tests run programs both ways and
+// compare the texts, which must not differ.
+struct CompileTuning {
+  bool specialise = true;
+};
+
 // Compiles a checked term; `conditions` are the labels the checker gave its
 // `if` conditions (none: every condition is treated as private). Raises
 // Fail "Impossible!" on a variable that no enclosing binder binds (a parsed
 // program has none). Uses an explicit work stack: the depth of the term
 // does not matter.
-std::unique_ptr<Program> compileProgram(const TermPtr& term, const ConditionLabels* conditions = nullptr);
+std::unique_ptr<Program> compileProgram(const TermPtr& term, const ConditionLabels* conditions = nullptr,
+                                        CompileTuning tuning = {});
 
 }  // namespace varnel

@@ -117,7 +117,8 @@ FreeVariables freeVariables(const Term* root) {
 
 class Compiler {
  public:
-  Compiler(Program& p, const ConditionLabels* conditions) : program_(p), conditions_(conditions) {}
+  Compiler(Program& p, const ConditionLabels* conditions, CompileTuning tuning)
+      : program_(p), conditions_(conditions), tuning_(tuning) {}
 
   const FunctionCode* compile(const Term* root) {
     free_ = freeVariables(root);
@@ -161,7 +162,7 @@ class Compiler {
           }
           argumentUses_.resize(f.firstArgumentUse);
           f.function->body = take();
-          f.function->direct = f.maxSlots == 1 && depthOnTheSpot(*f.function->body) >= 0;
+          f.function->direct = tuning_.specialise && f.maxSlots == 1 && depthOnTheSpot(*f.function->body) >= 0;
           finished_ = f.function;
           contexts_.pop_back();
           break;
@@ -352,7 +353,7 @@ class Compiler {
   void unary(CodeKind kind) {
     Code* c = newCode(kind);
     c->a = take();
-    if (kind == CodeKind::Deref && depthOnTheSpot(*c->a) == 0) c->direct = 1;
+    if (tuning_.specialise && kind == CodeKind::Deref && depthOnTheSpot(*c->a) == 0) c->direct = 1;
     done_.push_back(c);
   }
   void binary(CodeKind kind, unsigned char op) {
@@ -360,13 +361,15 @@ class Compiler {
     c->op = op;
     c->b = take();
     c->a = take();
-    if (kind == CodeKind::Arith || kind == CodeKind::Order || kind == CodeKind::Equal) {
+    if (tuning_.specialise && (kind == CodeKind::Arith || kind == CodeKind::Order || kind == CodeKind::Equal)) {
       const int a = depthOnTheSpot(*c->a);
       const int b = depthOnTheSpot(*c->b);
       const int depth = 1 + std::max(a, b);
       if (a >= 0 && b >= 0 && depth <= kMaxDirect) c->direct = static_cast<std::uint8_t>(depth);
     }
-    if (kind == CodeKind::Assign) c->operandsReady = depthOnTheSpot(*c->a) >= 0 && depthOnTheSpot(*c->b) >= 0;
+    if (tuning_.specialise && kind == CodeKind::Assign) {
+      c->operandsReady = depthOnTheSpot(*c->a) >= 0 && depthOnTheSpot(*c->b) >= 0;
+    }
     done_.push_back(c);
   }
   // 0 for a node read in place, its `direct` for a direct node, -1 for one
@@ -378,6 +381,7 @@ class Compiler {
 
   Program& program_;
   const ConditionLabels* conditions_;
+  CompileTuning tuning_;
   FreeVariables free_;
   std::unordered_map<VarId, Binding> bindings_;
   std::vector<Context> contexts_;
@@ -389,9 +393,10 @@ class Compiler {
 
 }  // namespace
 
-std::unique_ptr<Program> compileProgram(const TermPtr& term, const ConditionLabels* conditions) {
+std::unique_ptr<Program> compileProgram(const TermPtr& term, const ConditionLabels* conditions,
+                                        CompileTuning tuning) {
   auto program = std::make_unique<Program>();
-  program->main = Compiler(*program, conditions).compile(term.get());
+  program->main = Compiler(*program, conditions, tuning).compile(term.get());
   return program;
 }
 

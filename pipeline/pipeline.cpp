@@ -7,7 +7,7 @@
 namespace varnel {
 
 Evaluation evaluateProgram(const CheckedProgram& program, const PipelineHooks& hooks) {
-  Evaluation result{compileProgram(program.wrapped, &program.conditions), {}};
+  Evaluation result{compileProgram(program.wrapped, &program.conditions, hooks.tuning), {}};
   if (hooks.evaluationStarts != nullptr) hooks.evaluationStarts(hooks.context);
   result.run = runProgram(*result.program);
   if (hooks.evaluationEnds != nullptr) hooks.evaluationEnds(hooks.context);

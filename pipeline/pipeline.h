@@ -40,11 +40,13 @@
 namespace varnel {
 
 // Called just before the compiled program runs and just after it ends;
-// `context` is passed to both. Either may be null.
+// `context` is passed to both. Either may be null. `tuning` is how the
+// program is compiled (eval/code.h); only tests change it.
 struct PipelineHooks {
   void (*evaluationStarts)(void* context) = nullptr;
   void (*evaluationEnds)(void* context) = nullptr;
   void* context = nullptr;
+  CompileTuning tuning;
 };
 
 // The whole run. `source` is used as given (the intake bounds it by

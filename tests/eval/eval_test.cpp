@@ -470,6 +470,15 @@ TEST(Compile, DirectOperandsAreShallowAndOnlyReadOrCompute) {
       {"a variable is read in place, not computed", var(x), "local slot 1"},
   };
   for (const DirectCase& c : cases) EXPECT_EQ(lineOf(c.e), c.line) << c.name;
+  // Without the compiler's shortcuts nothing is computed on the spot, no
+  // assignment is made where its `let` binds it and no call is direct.
+  const TermPtr shortcuts = mkLet(x, num(2), mkLet(r, mkRef(num(5)),
+      seq(y, mkAssign(var(r), plus(1)), mkApp(fn(y, mkDeref(var(r))), three))));
+  const std::string plain = dumpProgram(*compileProgram(shortcuts, nullptr, CompileTuning{false}));
+  for (const char* decision : {" direct", " ready"}) {
+    EXPECT_NE(dumpProgram(*compileProgram(shortcuts)).find(decision), std::string::npos) << decision;
+    EXPECT_EQ(plain.find(decision), std::string::npos) << decision << " in\n" << plain;
+  }
   // (2+1)*(2+2) - (2+3)*2 + 5, the outer step taking the direct operand.
   EXPECT_EQ(evaluateToText(mkLet(x, num(2), add(three, num(5)))), "7");
 }

@@ -4,7 +4,8 @@
 # warnings as errors; the asan, ct, clang and fuzz trees do.
 JOBS ?= $(shell nproc)
 
-.PHONY: all build varnel explain asan ct clang demo test bench fuzz fuzz-front fuzz-explain soak install clean
+.PHONY: all build varnel explain asan ct clang demo test bench fuzz fuzz-front fuzz-explain soak install clean \
+        playground playground-serve
 
 all: build
 
@@ -137,6 +138,31 @@ endef
 # Builds every benchmark and writes its figures under docs/figures/.
 bench:
 	bash bench/run_all.sh
+
+# The playground: a static site in build/playground/ (docs/playground.md).
+# The interpreter and the explainer are compiled to WebAssembly by Debian's
+# emscripten in their own tree, build/playground-wasm, configured from
+# playground/wasm alone (none of the native link settings or driver/);
+# the page's script is bundled by esbuild from playground/'s npm packages,
+# installed from its lockfile. Debian's emscripten runs its JavaScript
+# tools with the system's node, which finds their packages (acorn) only
+# through NODE_PATH.
+PLAYGROUND_PORT ?= 8036
+EMSCRIPTEN_NODE_PATH = NODE_PATH=/usr/share/nodejs
+playground:
+	@command -v emcmake >/dev/null || { echo "make playground: needs emscripten (apt-get install emscripten)"; exit 1; }
+	@command -v npm >/dev/null || { echo "make playground: needs node and npm"; exit 1; }
+	$(EMSCRIPTEN_NODE_PATH) emcmake cmake -S playground/wasm -B build/playground-wasm -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(EMSCRIPTEN_NODE_PATH) cmake --build build/playground-wasm -j$(JOBS)
+	@if [ ! -d playground/node_modules ] || [ playground/package-lock.json -nt playground/node_modules/.package-lock.json ]; then \
+	  cd playground && npm ci --no-audit --no-fund; \
+	fi
+	node playground/build.mjs build/playground-wasm build/playground examples
+
+# Serves build/playground on http://127.0.0.1:$(PLAYGROUND_PORT)/ only.
+playground-serve: playground
+	@echo "make playground-serve: http://127.0.0.1:$(PLAYGROUND_PORT)/ (Ctrl-C stops it)"
+	python3 -m http.server $(PLAYGROUND_PORT) --bind 127.0.0.1 --directory build/playground
 
 PREFIX ?= /usr/local
 install: varnel

@@ -5,7 +5,7 @@
 JOBS ?= $(shell nproc)
 
 .PHONY: all build varnel explain asan ct clang demo test bench fuzz fuzz-front fuzz-explain soak install clean \
-        playground playground-serve
+        playground playground-serve playground-test
 
 all: build
 
@@ -64,7 +64,9 @@ ct:
 # build/skipped-tests.txt, written when build/ is configured) are not run,
 # and `make test` then fails after naming them and their packages: a run
 # that skipped tests is not a pass. The rest can still be run with
-# `cd build && ctest`.
+# `cd build && ctest`. Last comes the playground's browser test (make
+# playground-test), where Chromium, node and emscripten are installed; where
+# they are not, it says so and the rest of the run counts.
 #
 # Each tree builds what its tests need and nothing more (benchmarks are
 # never part of it). The constant-time suite (valgrind, the longest part)
@@ -90,6 +92,14 @@ test:
 	echo "make test: the constant-time suite (build-ct):"; cat build-ct/ctest.log; \
 	[ "$$(cat build-ct/ctest.status)" = 0 ] || status=1; \
 	(cd build && ctest --output-on-failure -j$(JOBS)) || status=1; \
+	if command -v chromium >/dev/null && command -v node >/dev/null && command -v npm >/dev/null && \
+	   command -v emcmake >/dev/null; then \
+	  echo "make test: the playground in headless Chromium (make playground-test)"; \
+	  $(MAKE) --no-print-directory playground-test || status=1; \
+	else \
+	  echo "make test: SKIPPED the playground's browser test: it needs chromium, node, npm and emscripten" \
+	       "(apt-get install chromium emscripten nodejs npm; .ci/run installs them)"; \
+	fi; \
 	end=$$(date +%s); \
 	echo "make test: $$(( (end - start) / 60 )) min $$(( (end - start) % 60 )) s, $$([ $$status = 0 ] && echo passed || echo FAILED)"; \
 	exit $$status
@@ -163,6 +173,15 @@ playground:
 playground-serve: playground
 	@echo "make playground-serve: http://127.0.0.1:$(PLAYGROUND_PORT)/ (Ctrl-C stops it)"
 	python3 -m http.server $(PLAYGROUND_PORT) --bind 127.0.0.1 --directory build/playground
+
+# The page in headless Chromium against the native build's varnel and
+# varnel-explain (playground/test/browser_test.mjs); it writes the
+# screenshot to build/playground-test/.
+playground-test: playground
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j$(JOBS) --target varnel varnel-explain
+	node playground/test/browser_test.mjs --site build/playground --varnel build/varnel \
+	  --explain build/varnel-explain --out build/playground-test $(PLAYGROUND_TEST_ARGS)
 
 PREFIX ?= /usr/local
 install: varnel

@@ -13,7 +13,8 @@
 //   - a share link round-trips a program with non-ASCII text, without the
 //     practice secret;
 //   - an endless program shows the time-out report within 2 s, and the page
-//     runs the next program;
+//     runs the next program; so does one that exhausts the heap, with the
+//     out-of-memory line;
 //   - practice reveal shows the value of `flag + 1` for a known secret;
 //   - no request leaves the page's origin and the Content-Security-Policy
 //     reports no violation.
@@ -296,6 +297,21 @@ async function main() {
       await setProgram(page, "20 + 22");
       const next = await runAndWait(page);
       check(next.text === "42 : int\n", `after a time-out the page runs the next program: ${JSON.stringify(next.text)}`);
+    }
+
+    // The accounted heap: a program that exhausts it natively ends the
+    // module with the same line (the browser's heap holds more, since
+    // pointers are 4 bytes, but this one exhausts any bound).
+    {
+      const file = path.join(root, "tests/golden/assurance/heap_exhausted_by_recursion.vl");
+      const native = runNative(fs.readFileSync(file), "A");
+      await setProgram(page, fs.readFileSync(file, "utf8"));
+      const got = await runAndWait(page);
+      check(got.bytes === b64(native.bytes) && got.status === native.status && native.bytes.toString().startsWith("Out of memory"),
+        `out of memory: page ${JSON.stringify(got.text)}, varnel ${JSON.stringify(native.bytes.toString())}`);
+      await setProgram(page, "1 + 2");
+      const next = await runAndWait(page);
+      check(next.text === "3 : int\n", `after running out of memory the page runs the next program: ${JSON.stringify(next.text)}`);
     }
 
     // Practice reveal of flag + 1 with the secret "A" (65).

@@ -9,7 +9,8 @@
 //   - every example and the golden cases (tests/golden; not those that end
 //     at a time or heap limit natively) give varnel's exact output bytes and
 //     exit status with the same practice secret;
-//   - a refused program's diagnostic is underlined at varnel-explain's span;
+//   - a refused program's diagnostic is underlined at varnel-explain's span,
+//     and hovering where a name is bound shows its type;
 //   - a share link round-trips a program with non-ASCII text, without the
 //     practice secret;
 //   - an endless program shows the time-out report within 2 s, and the page
@@ -262,6 +263,32 @@ async function main() {
       check(underlined === expected && expected !== "", `underline ${JSON.stringify(underlined)}, explainer's span ${JSON.stringify(expected)}`);
       const diag = await page.$eval("#diagnostic", (el) => el.textContent);
       check(diag.includes(explainNative(program).diagnostic.message), `diagnostic message shown: ${JSON.stringify(diag)}`);
+    }
+
+    // Hovering where a name is bound shows the explainer's facts for it.
+    {
+      const program = "let inc = fn (x : int) => x + 1 in\ninc 41";
+      await setProgram(page, program);
+      await runAndWait(page);
+      const box = await page.evaluate(() => {
+        const mark = Array.from(document.querySelector("#editor").shadowRoot.querySelectorAll(".cm-varnel-name"))
+          .find((e) => e.textContent === "inc");
+        if (!mark) return null;
+        const r = mark.getBoundingClientRect();
+        return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+      });
+      let card = "";
+      if (box) {
+        await page.mouse.move(box.x, box.y);
+        card = await page.waitForFunction(() => {
+          const el = document.querySelector("#editor").shadowRoot.querySelector(".varnel-hover");
+          return el && el.textContent;
+        }, { timeout: 5000 }).then((h) => h.jsonValue()).catch(() => "");
+      }
+      const fact = explainNative(program).names.find((n) => n.name === "inc");
+      check(card.startsWith(`inc : ${fact.type}\n`) && card.includes("writes no public reference"),
+        `hover card for inc: ${JSON.stringify(card)} (explainer: ${fact.type})`);
+      await page.mouse.move(0, 0);
     }
 
     // Share: a program with a λ round-trips; the practice secret stays out.

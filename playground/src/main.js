@@ -69,7 +69,7 @@ function markRange(doc, from, to) {
   return null;
 }
 
-function marksFor(doc, explanation, toPos) {
+function marksFor(doc, explanation, uses, toPos) {
   const ranges = [];
   const add = (span, deco) => {
     if (!span) return;
@@ -81,8 +81,14 @@ function marksFor(doc, explanation, toPos) {
     add(d.span, Decoration.mark({ class: "cm-varnel-error", attributes: { "data-varnel": "error" } }));
     for (const note of d.notes) add(note.span, Decoration.mark({ class: "cm-varnel-note" }));
   }
+  // Each name's facts where it is bound and wherever it is used.
+  const byBinder = new Map(explanation.names.map((n) => [n.span.start.offset, n]));
   for (const name of explanation.names) {
     add(name.span, Decoration.mark({ class: "cm-varnel-name", fact: name }));
+  }
+  for (const [useBegin, useEnd, binderBegin] of uses) {
+    const fact = byBinder.get(binderBegin);
+    if (fact) add({ start: { offset: useBegin }, end: { offset: useEnd } }, Decoration.mark({ class: "cm-varnel-use", fact }));
   }
   ranges.sort((a, b) => a.from - b.from || a.to - b.to);
   const builder = new RangeSetBuilder();
@@ -235,14 +241,14 @@ function showBytes(pre, bytes, status) {
   pre.classList.toggle("refused", status !== 0);
 }
 
-function showExplanation(doc, text, explanation) {
+function showExplanation(doc, text, explanation, uses) {
   const box = $("diagnostic");
   box.replaceChildren();
   $("reveal-box").hidden = !(explanation && explanation.kind === "cannot-reveal");
   $("revealed").textContent = "";
   if (!explanation) return;
   if (view.state.doc === doc) {
-    view.dispatch({ effects: setMarks.of(marksFor(doc, explanation, byteOffsetsToPositions(text))) });
+    view.dispatch({ effects: setMarks.of(marksFor(doc, explanation, uses, byteOffsetsToPositions(text))) });
   }
   const para = (cls, content) => {
     const p = document.createElement("p");
@@ -301,7 +307,7 @@ function startWorker(jobs, source, secret, handlers) {
         if (data.type === "failure") {
           handlers.failed(data.job, data.message);
         } else {
-          handlers.done(data.job, data.status, data.bytes);
+          handlers.done(data.job, data.status, data.bytes, data.uses);
         }
         if (--remaining === 0 || data.type !== "done") {
           stopCurrent();
@@ -332,9 +338,9 @@ function run() {
   startWorker(["explain", "run"], source, secret, {
     started: () => {},
     evaluating: () => { started = performance.now(); },
-    done(job, status, bytes) {
+    done(job, status, bytes, uses) {
       if (job === "explain") {
-        showExplanation(doc, text, JSON.parse(decoder.decode(bytes)));
+        showExplanation(doc, text, JSON.parse(decoder.decode(bytes)), JSON.parse(decoder.decode(uses)));
       } else {
         showBytes($("output"), bytes, status);
         setStatus(started ? `evaluated in ${Math.round(performance.now() - started)} ms` : "");

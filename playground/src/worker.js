@@ -7,7 +7,8 @@
 //        jobs: ["explain" | "run" | "reveal", ...] }
 // Out, in order: per job, { type: "job", job } when it starts, then
 //   { type: "evaluationStarts" } / { type: "evaluationEnds" } around
-//   evaluation, then { type: "done", job, status, bytes } or, when the
+//   evaluation, then { type: "done", job, status, bytes } (for "explain",
+//   also `uses`: varnel_name_uses's JSON) or, when the
 //   module ended itself (the heap's exhaustion report),
 //   { type: "exit", job, status, bytes } with what it wrote to standard
 //   output, or { type: "failure", job, message } for a trap.
@@ -50,6 +51,10 @@ async function runJob(job, { wasm, source, secret }) {
     let status;
     if (job === "explain") {
       status = m._varnel_explain(src, source.length);
+      const explanation = output(m);
+      m._varnel_name_uses(src, source.length);
+      postMessage({ type: "done", job, status, bytes: explanation, uses: output(m) });
+      return;
     } else if (job === "run") {
       status = m._varnel_run(src, source.length, sec, secret.length);
     } else {

@@ -10,7 +10,7 @@
 //     at a time or heap limit natively) give varnel's exact output bytes and
 //     exit status with the same practice secret;
 //   - a refused program's diagnostic is underlined at varnel-explain's span,
-//     and hovering where a name is bound shows its type;
+//     and hovering a name where it is bound or used shows its type;
 //   - a share link round-trips a program with non-ASCII text, without the
 //     practice secret;
 //   - an endless program shows the time-out report within 2 s, and the page
@@ -270,25 +270,30 @@ async function main() {
       const program = "let inc = fn (x : int) => x + 1 in\ninc 41";
       await setProgram(page, program);
       await runAndWait(page);
-      const box = await page.evaluate(() => {
-        const mark = Array.from(document.querySelector("#editor").shadowRoot.querySelectorAll(".cm-varnel-name"))
-          .find((e) => e.textContent === "inc");
-        if (!mark) return null;
-        const r = mark.getBoundingClientRect();
-        return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
-      });
-      let card = "";
-      if (box) {
-        await page.mouse.move(box.x, box.y);
-        card = await page.waitForFunction(() => {
-          const el = document.querySelector("#editor").shadowRoot.querySelector(".varnel-hover");
-          return el && el.textContent;
-        }, { timeout: 5000 }).then((h) => h.jsonValue()).catch(() => "");
-      }
       const fact = explainNative(program).names.find((n) => n.name === "inc");
-      check(card.startsWith(`inc : ${fact.type}\n`) && card.includes("writes no public reference"),
-        `hover card for inc: ${JSON.stringify(card)} (explainer: ${fact.type})`);
-      await page.mouse.move(0, 0);
+      // Where inc is bound, then where it is used.
+      for (const cls of ["cm-varnel-name", "cm-varnel-use"]) {
+        const box = await page.evaluate((c) => {
+          const mark = Array.from(document.querySelector("#editor").shadowRoot.querySelectorAll("." + c))
+            .find((e) => e.textContent === "inc");
+          if (!mark) return null;
+          const r = mark.getBoundingClientRect();
+          return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+        }, cls);
+        let card = "";
+        if (box) {
+          await page.mouse.move(box.x, box.y);
+          card = await page.waitForFunction(() => {
+            const el = document.querySelector("#editor").shadowRoot.querySelector(".varnel-hover");
+            return el && el.textContent;
+          }, { timeout: 5000 }).then((h) => h.jsonValue()).catch(() => "");
+        }
+        check(card.startsWith(`inc : ${fact.type}\n`) && card.includes("writes no public reference"),
+          `hover card for inc (${cls}): ${JSON.stringify(card)} (explainer: ${fact.type})`);
+        await page.mouse.move(0, 0);
+        await page.waitForFunction(() => !document.querySelector("#editor").shadowRoot.querySelector(".varnel-hover"),
+          { timeout: 5000 }).catch(() => {});
+      }
     }
 
     // Share: a program with a λ round-trips; the practice secret stays out.

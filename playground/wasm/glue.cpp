@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "base/heap.h"
 #include "explain/explain.h"
+#include "front/front.h"
+#include "lang/term.h"
 #include "lang/messages.h"
 #include "pipeline/pipeline.h"
 
@@ -64,6 +67,31 @@ EMSCRIPTEN_KEEPALIVE int varnel_explain(const char* source, std::size_t sourceLe
   const varnel::explain::Explanation e = varnel::explain::explainSource({source, sourceLength});
   output = varnel::explain::renderJson(e, "playground.vl");
   return e.verdict == varnel::explain::Verdict::Accepted ? 0 : 1;
+}
+
+EMSCRIPTEN_KEEPALIVE int varnel_name_uses(const char* source, std::size_t sourceLength) {
+  varnel::SourceMap map;
+  const varnel::Verdict verdict = varnel::judgeSource(varnel::playground::intake(source, sourceLength), &map);
+  std::string json = "[";
+  if (verdict.parsed.ok) {
+    // Only the returned tree's nodes are looked up: the map also holds
+    // terms of alternatives the parser dropped.
+    std::vector<const varnel::Term*> pending{verdict.parsed.term.get()};
+    while (!pending.empty()) {
+      const varnel::Term* t = pending.back();
+      pending.pop_back();
+      for (const varnel::Term* child : varnel::childrenOf(*t)) pending.push_back(child);
+      if (t->kind != varnel::TermKind::Var) continue;
+      const auto binder = map.binders.find(static_cast<const varnel::Var&>(*t).id);
+      const auto use = map.terms.find(t);
+      if (binder == map.binders.end() || use == map.terms.end()) continue;
+      if (json.size() > 1) json += ",";
+      json += "[" + std::to_string(use->second.begin) + "," + std::to_string(use->second.end) + "," +
+              std::to_string(binder->second.span.begin) + "," + std::to_string(binder->second.span.end) + "]";
+    }
+  }
+  output = json + "]";
+  return 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* varnel_output() { return output.data(); }

@@ -34,6 +34,12 @@ int varnel_run(const char* source, std::size_t sourceLength, const unsigned char
 // varnel-explain --json for the text (named "playground.vl"); returns
 // varnel-explain's exit status (0 accepted, 1 refused).
 int varnel_explain(const char* source, std::size_t sourceLength);
+// Where each name is used, for the page's hover cards: a JSON array of
+// [use begin, use end, binder begin, binder end] byte offsets, one per
+// occurrence of a name bound by the text (flag is bound by none), from the
+// parser's source map of the text cut as the interpreter cuts it; empty
+// when the text does not parse. Returns 0.
+int varnel_name_uses(const char* source, std::size_t sourceLength);
 // What the last call produced.
 const char* varnel_output();
 std::size_t varnel_output_size();

@@ -319,12 +319,14 @@ async function main() {
 
     // An endless program ends at the time limit, and the page goes on.
     {
-      const timeoutReport = "Timeout Error:\nEvaluation timed out\n";
-      await setProgram(page, fs.readFileSync(path.join(root, "examples/timeout.vl"), "utf8"));
+      const endless = fs.readFileSync(path.join(root, "examples/timeout.vl"));
+      const timeoutReport = runNative(endless, "demo flag").bytes.toString();
+      await setProgram(page, endless.toString());
       const t0 = Date.now();
       const got = await runAndWait(page, 5000);
       const elapsed = Date.now() - t0;
-      check(got.text === timeoutReport && got.status === 1, `time-out report ${JSON.stringify(got.text)}`);
+      check(got.text === timeoutReport && timeoutReport.startsWith("Timeout Error:") && got.status === 1,
+        `time-out report ${JSON.stringify(got.text)}, varnel ${JSON.stringify(timeoutReport)}`);
       check(elapsed <= 2000, `time-out shown after ${elapsed} ms (limit 2000 ms)`);
       await setProgram(page, "20 + 22");
       const next = await runAndWait(page);

@@ -309,7 +309,9 @@ function startWorker(jobs, source, secret, handlers) {
         } else {
           handlers.done(data.job, data.status, data.bytes, data.uses);
         }
-        if (--remaining === 0 || data.type !== "done") {
+        // The run goes on without an explanation when explaining failed; a
+        // run or reveal that failed ends the worker's use.
+        if (--remaining === 0 || (data.type !== "done" && data.job !== "explain")) {
           stopCurrent();
           handlers.finished();
         }
@@ -340,7 +342,17 @@ function run() {
     evaluating: () => { started = performance.now(); },
     done(job, status, bytes, uses) {
       if (job === "explain") {
-        showExplanation(doc, text, JSON.parse(decoder.decode(bytes)), JSON.parse(decoder.decode(uses)));
+        // Only a finished explanation is JSON: one that ran out of memory
+        // leaves the heap's report line, and nothing is shown for it.
+        let explanation = null;
+        let nameUses = [];
+        try {
+          explanation = JSON.parse(decoder.decode(bytes));
+          nameUses = JSON.parse(decoder.decode(uses));
+        } catch {
+          explanation = null;
+        }
+        showExplanation(doc, text, explanation, nameUses);
       } else {
         showBytes($("output"), bytes, status);
         setStatus(started ? `evaluated in ${Math.round(performance.now() - started)} ms` : "");

@@ -9,6 +9,7 @@
 //   - every example and the golden cases (tests/golden; not those that end
 //     at a time or heap limit natively) give varnel's exact output bytes and
 //     exit status with the same practice secret;
+//   - the examples menu loads an example and Ctrl-Enter runs it;
 //   - a refused program's diagnostic is underlined at varnel-explain's span,
 //     and hovering a name where it is bound or used shows its type;
 //   - a share link round-trips a program with non-ASCII text, without the
@@ -250,6 +251,28 @@ async function main() {
     console.log(`outputs: ${compared} programs compared with varnel (${examplesCompared} of ${exampleCount} examples), ` +
       `${skipped} left out (time or heap limit natively, or not text)`);
     check(compared - examplesCompared >= 100, `at least 100 golden cases compared (${compared - examplesCompared})`);
+
+    // The examples menu loads each example; Ctrl-Enter in the editor runs it.
+    {
+      const names = fs.readdirSync(path.join(root, "examples")).filter((n) => n.endsWith(".vl")).sort();
+      const index = names.indexOf("calculator.vl");
+      await page.select("#examples", String(index));
+      const loaded = await editorText(page);
+      const expected = fs.readFileSync(path.join(root, "examples/calculator.vl"), "utf8");
+      // The editor draws lines: the final newline shows as an empty last line.
+      check(loaded === expected, `the examples menu loads calculator.vl: ${JSON.stringify(loaded)}`);
+      await page.$eval("#output", (el) => { delete el.dataset.status; });
+      await page.evaluate(() => document.querySelector("#editor").shadowRoot.querySelector(".cm-content").focus());
+      await page.keyboard.down("Control");
+      await page.keyboard.press("Enter");
+      await page.keyboard.up("Control");
+      await page.waitForFunction(() => document.querySelector("#output").dataset.status !== undefined, { timeout: 5000 })
+        .catch(() => {});
+      const got = await page.$eval("#output", (el) => el.textContent);
+      const native = runNative(Buffer.from(expected), "demo flag").bytes.toString();
+      check(got === native && (await editorText(page)) === expected,
+        `Ctrl-Enter runs the program without editing it: ${JSON.stringify(got)}, varnel ${JSON.stringify(native)}`);
+    }
 
     // The diagnostic underline sits at the explainer's span.
     {

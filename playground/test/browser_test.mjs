@@ -383,6 +383,23 @@ async function main() {
         .catch(() => {});
       const revealed = await page.$eval("#revealed", (el) => el.textContent);
       check(revealed === "practice only: 66 : private int\n", `practice reveal shows ${JSON.stringify(revealed)}`);
+      // A reveal runs under the same evaluation limit as a run.
+      const endless = fs.readFileSync(path.join(root, "examples/timeout.vl"), "utf8").trimEnd() + " + flag";
+      await setProgram(page, endless);
+      const refusedEndless = await runAndWait(page);
+      check(refusedEndless.text === runNative(endless, "A").bytes.toString() && refusedEndless.text.startsWith("Type Error:"),
+        `an endless private program is refused: ${JSON.stringify(refusedEndless.text)}`);
+      await page.waitForFunction(() => !document.querySelector("#reveal-box").hidden, { timeout: 5000 }).catch(() => {});
+      const t0 = Date.now();
+      await page.click("#reveal");
+      await page.waitForFunction(() => /Timeout/.test(document.querySelector("#revealed").textContent), { timeout: 5000 })
+        .catch(() => {});
+      const elapsed = Date.now() - t0;
+      const stopped = await page.$eval("#revealed", (el) => el.textContent);
+      const timeoutReport = runNative(fs.readFileSync(path.join(root, "examples/timeout.vl")), "A").bytes.toString();
+      check(stopped === timeoutReport && elapsed <= 2000,
+        `an endless reveal stops at the limit after ${elapsed} ms: ${JSON.stringify(stopped)}`);
+
       // Not offered for a program refused for another reason.
       await setProgram(page, "1 + true");
       await runAndWait(page);

@@ -42,6 +42,13 @@ std::string_view intake(const char* source, std::size_t length) {
 
 void setOutput(std::string text) { output = std::move(text); }
 
+PipelineHooks evaluationHooks() {
+  PipelineHooks hooks;
+  hooks.evaluationStarts = evaluationStarts;
+  hooks.evaluationEnds = evaluationEnds;
+  return hooks;
+}
+
 }  // namespace varnel::playground
 
 extern "C" {
@@ -53,11 +60,9 @@ EMSCRIPTEN_KEEPALIVE void varnel_init() {
 
 EMSCRIPTEN_KEEPALIVE int varnel_run(const char* source, std::size_t sourceLength, const unsigned char* secret,
                                     std::size_t secretLength) {
-  varnel::PipelineHooks hooks;
-  hooks.evaluationStarts = evaluationStarts;
-  hooks.evaluationEnds = evaluationEnds;
-  varnel::Report report = varnel::runPipeline(varnel::playground::intake(source, sourceLength),
-                                              std::span<const unsigned char>(secret, secretLength), hooks);
+  varnel::Report report =
+      varnel::runPipeline(varnel::playground::intake(source, sourceLength),
+                          std::span<const unsigned char>(secret, secretLength), varnel::playground::evaluationHooks());
   output = std::move(report.text);
   return report.status;
 }

@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "pipeline/pipeline.h"
+
 extern "C" {
 
 // Shared constants and the heap's exhaustion report; once per module.
@@ -52,5 +54,8 @@ namespace varnel::playground {
 std::string_view intake(const char* source, std::size_t length);
 // Sets what varnel_output gives.
 void setOutput(std::string text);
+// Hooks that tell the page when evaluation starts and ends (its clock for
+// the evaluation limit runs from the start).
+PipelineHooks evaluationHooks();
 
 }  // namespace varnel::playground

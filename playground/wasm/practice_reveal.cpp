@@ -30,7 +30,8 @@ EMSCRIPTEN_KEEPALIVE int varnel_practice_reveal(const char* source, std::size_t 
       checkSource(playground::intake(source, sourceLength), std::span<const unsigned char>(secret, secretLength));
   const CheckedProgram* program = std::get_if<CheckedProgram>(&checked);
   if (program == nullptr || !releaseCheck(*program->type)) return 1;
-  Evaluation result = evaluateProgram(*program);
+  // Under the page's evaluation limit, like a run.
+  Evaluation result = evaluateProgram(*program, playground::evaluationHooks());
   playground::setOutput(valueToString(result.run.value, result.run.state, *program->type) + " : " +
                         tyconToString(*program->type) + "\n");
   return 0;

@@ -10,8 +10,8 @@
 #include "base/heap.h"
 #include "explain/explain.h"
 #include "front/front.h"
-#include "lang/term.h"
 #include "lang/messages.h"
+#include "lang/term.h"
 #include "pipeline/pipeline.h"
 
 static_assert(varnel::namesHeapLimit(varnel::msg::kOutOfMemory),
@@ -36,9 +36,7 @@ void evaluationEnds(void*) { notifyEvaluationEnds(); }
 
 namespace varnel::playground {
 
-std::string_view intake(const char* source, std::size_t length) {
-  return {source, std::min(length, SOURCE_MAX_BYTES)};
-}
+std::string_view intake(const char* source, std::size_t length) { return {source, std::min(length, SOURCE_MAX_BYTES)}; }
 
 void setOutput(std::string text) { output = std::move(text); }
 

@@ -4,7 +4,8 @@
 # warnings as errors; the asan, ct, clang and fuzz trees do.
 JOBS ?= $(shell nproc)
 
-.PHONY: all build varnel explain asan ct clang demo test bench fuzz fuzz-front fuzz-explain soak install clean
+.PHONY: all build varnel explain asan ct clang demo test bench fuzz fuzz-front fuzz-explain soak install clean \
+        playground playground-serve playground-test
 
 all: build
 
@@ -63,7 +64,9 @@ ct:
 # build/skipped-tests.txt, written when build/ is configured) are not run,
 # and `make test` then fails after naming them and their packages: a run
 # that skipped tests is not a pass. The rest can still be run with
-# `cd build && ctest`.
+# `cd build && ctest`. Last comes the playground's browser test (make
+# playground-test), where Chromium, node and emscripten are installed; where
+# they are not, it says so and the rest of the run counts.
 #
 # Each tree builds what its tests need and nothing more (benchmarks are
 # never part of it). The constant-time tree is built first, and its suite
@@ -92,6 +95,14 @@ test:
 	echo "make test: the constant-time suite (build-ct):"; cat build-ct/ctest.log; \
 	[ "$$(cat build-ct/ctest.status)" = 0 ] || status=1; \
 	(cd build && ctest --output-on-failure -j$(JOBS)) || status=1; \
+	if command -v chromium >/dev/null && command -v node >/dev/null && command -v npm >/dev/null && \
+	   command -v emcmake >/dev/null; then \
+	  echo "make test: the playground in headless Chromium (make playground-test)"; \
+	  $(MAKE) --no-print-directory playground-test || status=1; \
+	else \
+	  echo "make test: SKIPPED the playground's browser test: it needs chromium, node, npm and emscripten" \
+	       "(apt-get install chromium emscripten nodejs npm; .ci/run installs them)"; \
+	fi; \
 	end=$$(date +%s); \
 	echo "make test: $$(( (end - start) / 60 )) min $$(( (end - start) % 60 )) s, $$([ $$status = 0 ] && echo passed || echo FAILED)"; \
 	exit $$status
@@ -140,6 +151,40 @@ endef
 # Builds every benchmark and writes its figures under docs/figures/.
 bench:
 	bash bench/run_all.sh
+
+# The playground: a static site in build/playground/ (docs/playground.md).
+# The interpreter and the explainer are compiled to WebAssembly by Debian's
+# emscripten in their own tree, build/playground-wasm, configured from
+# playground/wasm alone (none of the native link settings or driver/);
+# the page's script is bundled by esbuild from playground/'s npm packages,
+# installed from its lockfile. Debian's emscripten runs its JavaScript
+# tools with the system's node, which finds their packages (acorn) only
+# through NODE_PATH.
+PLAYGROUND_PORT ?= 8036
+EMSCRIPTEN_NODE_PATH = NODE_PATH=/usr/share/nodejs
+playground:
+	@command -v emcmake >/dev/null || { echo "make playground: needs emscripten (apt-get install emscripten)"; exit 1; }
+	@command -v npm >/dev/null || { echo "make playground: needs node and npm"; exit 1; }
+	$(EMSCRIPTEN_NODE_PATH) emcmake cmake -S playground/wasm -B build/playground-wasm -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(EMSCRIPTEN_NODE_PATH) cmake --build build/playground-wasm -j$(JOBS)
+	@if [ ! -d playground/node_modules ] || [ playground/package-lock.json -nt playground/node_modules/.package-lock.json ]; then \
+	  cd playground && npm ci --no-audit --no-fund; \
+	fi
+	node playground/build.mjs build/playground-wasm build/playground examples
+
+# Serves build/playground on http://127.0.0.1:$(PLAYGROUND_PORT)/ only.
+playground-serve: playground
+	@echo "make playground-serve: http://127.0.0.1:$(PLAYGROUND_PORT)/ (Ctrl-C stops it)"
+	python3 -m http.server $(PLAYGROUND_PORT) --bind 127.0.0.1 --directory build/playground
+
+# The page in headless Chromium against the native build's varnel and
+# varnel-explain (playground/test/browser_test.mjs); it writes the
+# screenshot to build/playground-test/.
+playground-test: playground
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j$(JOBS) --target varnel varnel-explain
+	node playground/test/browser_test.mjs --site build/playground --varnel build/varnel \
+	  --explain build/varnel-explain --out build/playground-test $(PLAYGROUND_TEST_ARGS)
 
 PREFIX ?= /usr/local
 install: varnel

@@ -26,7 +26,24 @@
 
 namespace varnel {
 
-template <class K, class V, class Compare = std::compare_three_way>
+// The default Compare: `a <=> b`, which is what std::compare_three_way
+// gives for the keys stored here (integers and string views; it differs only
+// for pointers). Spelled out because the C++ library of the WebAssembly
+// toolchain the playground is built with (libc++ 14) has neither
+// std::compare_three_way nor operator<=> on string views; there, a key type
+// without <=> is compared by its compare() member, ordered the same way.
+struct ThreeWay {
+  template <class A, class B>
+  constexpr auto operator()(const A& a, const B& b) const {
+    if constexpr (requires { a <=> b; }) {
+      return a <=> b;
+    } else {
+      return a.compare(b) <=> 0;
+    }
+  }
+};
+
+template <class K, class V, class Compare = ThreeWay>
 class PersistentMap {
  public:
   // The empty map.

@@ -2,7 +2,9 @@
 """Checks the folder layering over every `#include "..."` of the sources.
 
 Layers, lowest first: base < lang < {front, check, eval} < pipeline <
-{driver, explain}; the two programs' folders never include each other.
+{driver, explain} < playground; the two programs' folders never include
+each other, and playground/ (the browser build, which runs the pipeline
+and the explainer) never includes driver/, which is the native process.
 A folder may include headers from its own folder and from folders below it;
 the three phases never include each other. bigint stands alone: it includes
 nothing of ours, and every folder but base may include it. tests/, bench/
@@ -26,12 +28,13 @@ import os
 import re
 import sys
 
-RANK = {"base": 0, "lang": 1, "front": 2, "check": 2, "eval": 2, "pipeline": 3, "driver": 4, "explain": 4}
+RANK = {"base": 0, "lang": 1, "front": 2, "check": 2, "eval": 2, "pipeline": 3, "driver": 4, "explain": 4,
+        "playground": 5}
 PRODUCT = set(RANK) | {"bigint"}
 HARNESSES = {"tests", "bench", "fuzz"}
 ENTRY_HEADERS = {"front": "front/front.h"}
 # Headers a folder may not include although its layer allows them.
-FORBIDDEN = {"explain": ("eval/", "pipeline/pipeline.h")}
+FORBIDDEN = {"explain": ("eval/", "pipeline/pipeline.h"), "playground": ("driver/",)}
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
@@ -47,6 +50,8 @@ def forbidden_verdict(rel_file, target):
     owner = rel_file.split("/")[0]
     for banned in FORBIDDEN.get(owner, ()):
         if target == banned or (banned.endswith("/") and target.startswith(banned)):
+            if owner == "playground":
+                return f"{owner}/ runs in a browser: it must not include {target}"
             return f"{owner}/ runs no program: it must not include {target}"
     return None
 
@@ -89,7 +94,7 @@ def source_files(root, skips):
         rel_dir = os.path.relpath(directory, root)
         subdirs[:] = sorted(
             d for d in subdirs
-            if not d.startswith((".", "build"))
+            if not d.startswith((".", "build")) and d != "node_modules"
             and os.path.normpath(os.path.join(rel_dir, d)) not in skips)
         for name in sorted(files):
             if name.endswith(SOURCE_SUFFIXES):

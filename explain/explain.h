@@ -98,4 +98,9 @@ std::string renderText(const Explanation& e, std::string_view file, std::string_
 // The same facts as one JSON object (and a newline).
 std::string renderJson(const Explanation& e, std::string_view file);
 
+// Appends `bytes` as a JSON string: well-formed UTF-8 as it is, any other
+// byte B of 0x80 or more as the lone surrogate U+DC00 + B, so that the
+// bytes can be recovered exactly.
+void jsonString(std::string& out, std::string_view bytes);
+
 }  // namespace varnel::explain

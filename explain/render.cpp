@@ -205,57 +205,6 @@ std::size_t utf8Length(std::string_view s) {
   return 0;
 }
 
-// A JSON string holding the bytes of s. Program text is bytes, not
-// necessarily UTF-8: well-formed UTF-8 passes through, and every other
-// byte B of 0x80 or more is written as the lone surrogate U+DC00 + B (the
-// convention of Python's "surrogateescape"), so the bytes can be recovered
-// exactly.
-void jsonString(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      if (const std::size_t n = utf8Length(s.substr(i)); n > 0) {
-        out.append(s.substr(i, n));
-        i += n;
-      } else {
-        out += "\\udc";
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-        ++i;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-    ++i;
-  }
-  out += '"';
-}
 
 void jsonPosition(std::string& out, const Position& p) {
   out += "{\"offset\":" + std::to_string(p.offset) + ",\"line\":" + std::to_string(p.line) +
@@ -348,6 +297,58 @@ std::string namesTable(const std::vector<NameFact>& names, std::string_view file
 }
 
 }  // namespace
+
+// A JSON string holding the bytes of s. Program text is bytes, not
+// necessarily UTF-8: well-formed UTF-8 passes through, and every other
+// byte B of 0x80 or more is written as the lone surrogate U+DC00 + B (the
+// convention of Python's "surrogateescape"), so the bytes can be recovered
+// exactly.
+void jsonString(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      if (const std::size_t n = utf8Length(s.substr(i)); n > 0) {
+        out.append(s.substr(i, n));
+        i += n;
+      } else {
+        out += "\\udc";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+        ++i;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+}
 
 const char* kindName(ProblemKind kind) {
   switch (kind) {

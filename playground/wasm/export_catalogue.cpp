@@ -7,29 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "explain/explain.h"
 #include "lang/messages.h"
 #include "pipeline/report.h"
 
 namespace {
 
-std::string jsonString(std::string_view s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out + "\"";
+std::string quoted(std::string_view s) {
+  std::string out;
+  varnel::explain::jsonString(out, s);
+  return out;
 }
 
 }  // namespace
@@ -41,9 +28,9 @@ int main(int argc, char** argv) {
   }
   constexpr auto evalTimeout = varnel::timeoutReport<varnel::msg::kEvalTimedOut>();
   constexpr auto frontTimeout = varnel::timeoutReport<varnel::msg::kFrontTimedOut>();
-  const std::string json = "{\"evaluationTimedOut\":" + jsonString(evalTimeout.view()) +
-                           ",\"frontTimedOut\":" + jsonString(frontTimeout.view()) +
-                           ",\"outOfMemory\":" + jsonString(varnel::msg::kOutOfMemory) + "}\n";
+  const std::string json = "{\"evaluationTimedOut\":" + quoted(evalTimeout.view()) +
+                           ",\"frontTimedOut\":" + quoted(frontTimeout.view()) +
+                           ",\"outOfMemory\":" + quoted(varnel::msg::kOutOfMemory) + "}\n";
   std::FILE* f = std::fopen(argv[1], "wb");
   if (f == nullptr || std::fwrite(json.data(), 1, json.size(), f) != json.size() || std::fclose(f) != 0) {
     std::perror(argv[1]);

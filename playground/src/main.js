@@ -69,6 +69,18 @@ function markRange(doc, from, to) {
   return null;
 }
 
+// The name facts behind the name marks, looked up by the mark itself: the
+// marks move with edits, and the hover finds the fact through whichever
+// mark is under the pointer.
+const factOfMark = new WeakMap();
+
+// A mark over a name that shows `fact` when hovered.
+function nameMark(className, fact) {
+  const mark = Decoration.mark({ class: className });
+  factOfMark.set(mark, fact);
+  return mark;
+}
+
 function marksFor(doc, explanation, uses, toPos) {
   const ranges = [];
   const add = (span, deco) => {
@@ -84,11 +96,11 @@ function marksFor(doc, explanation, uses, toPos) {
   // Each name's facts where it is bound and wherever it is used.
   const byBinder = new Map(explanation.names.map((n) => [n.span.start.offset, n]));
   for (const name of explanation.names) {
-    add(name.span, Decoration.mark({ class: "cm-varnel-name", fact: name }));
+    add(name.span, nameMark("cm-varnel-name", name));
   }
   for (const [useBegin, useEnd, binderBegin] of uses) {
     const fact = byBinder.get(binderBegin);
-    if (fact) add({ start: { offset: useBegin }, end: { offset: useEnd } }, Decoration.mark({ class: "cm-varnel-use", fact }));
+    if (fact) add({ start: { offset: useBegin }, end: { offset: useEnd } }, nameMark("cm-varnel-use", fact));
   }
   ranges.sort((a, b) => a.from - b.from || a.to - b.to);
   const builder = new RangeSetBuilder();
@@ -110,8 +122,9 @@ function describeName(fact) {
 
 const nameHover = hoverTooltip((view, pos) => {
   let found = null;
-  view.state.field(marksField).between(pos, pos, (from, to, deco) => {
-    if (deco.spec.fact && from <= pos && pos <= to) found = { from, to, fact: deco.spec.fact };
+  view.state.field(marksField).between(pos, pos, (from, to, mark) => {
+    const fact = factOfMark.get(mark);
+    if (fact && from <= pos && pos <= to) found = { from, to, fact };
   });
   if (!found) return null;
   return {

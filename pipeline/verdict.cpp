@@ -1,6 +1,5 @@
 #include "pipeline/verdict.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <exception>

@@ -23,27 +23,57 @@
 #include <memory>
 #include <vector>
 
+#include "eval/primitives.h"
 #include "eval/value.h"
 #include "lang/condition_labels.h"
 #include "lang/term.h"
 
 namespace varnel {
 
+// Every node's kind says which of its operands take steps of their own and
+// which are read in place ("ready": a constant or a variable, or a direct
+// node computed on the spot), so each kind has one handler that does only
+// its own work: the compiler decides the shape, the machine obeys it. The
+// base kind of each construct (App, Let, If, Ref, Deref, Assign, Operator)
+// gives every operand its own steps; a run compiled without
+// specialisation (CompileTuning) uses only those and the variables.
 enum class CodeKind : unsigned char {
   Const,     // constant
   Argument,  // the argument of a function without an activation
   Capture,   // slot: which capture of the running closure
   Local,     // slot: which slot of the activation
   Lambda,    // function: the code; captures: the variables it captures, in order
-  App,       // a: function; b: argument
-  Let,       // a: bound; b: body; slot: where the bound value goes, 0 when the body never uses it
-  If,        // a: condition; b: then side; c: else side
-  Ref,       // a: init
-  Deref,     // a: target
-  Assign,    // a: target; b: new value
-  Arith,     // op (ArithOperator); a: left; b: right
-  Order,     // op (CompareOperator other than Eq); a: left; b: right
-  Equal,     // a: left; b: right
+  // a: function; b: argument.
+  App,                 // both take steps
+  AppReadyFunction,    // the function is read in place, the argument takes steps
+  AppReadyArgument,    // the function takes steps, the argument is read in place
+  AppReady,            // both are read in place: the call is made at once
+  // a: bound; b: body; slot: where the bound value goes, 0 when the body
+  // never reads it.
+  Let,        // the bound value takes steps
+  LetReady,   // the bound value is read in place
+  LetAssign,  // the bound value is an AssignReady, made where it is bound
+  // a: condition; b: then side; c: else side; readySides says which side
+  // is read in place.
+  If,        // the condition takes steps
+  IfReady,   // the condition is read in place
+  IfOrder,   // the condition is a direct ordering: its word is the payload, no boolean is made
+  // a: the initial value.
+  Ref,       // it takes steps
+  RefReady,  // it is read in place
+  // a: the target.
+  Deref,       // it takes steps
+  DerefReady,  // it is read in place
+  // a: target; b: new value.
+  Assign,             // both take steps
+  AssignReadyTarget,  // the target is read in place, the value takes steps
+  AssignReadyValue,   // the target takes steps, the value is read in place
+  AssignReady,        // both are read in place
+  // op (Operator, eval/primitives.h); a: left; b: right.
+  Operator,            // both take steps
+  OperatorReadyLeft,   // the left operand is read in place, the right takes steps
+  OperatorReadyRight,  // the left operand takes steps, the right is read in place
+  OperatorReady,       // both are read in place
 };
 
 // Where a function literal finds one variable it captures: an Argument,
@@ -53,37 +83,40 @@ struct Place {
   std::uint32_t slot;
 };
 
+// Bits of Code::readySides.
+inline constexpr std::uint8_t kThenReady = 1;
+inline constexpr std::uint8_t kElseReady = 2;
+
 struct Code {
   CodeKind kind = CodeKind::Const;
   unsigned char op = 0;
+  // For an `if`: which sides are read in place (kThenReady, kElseReady)
+  // rather than taking steps.
+  std::uint8_t readySides = 0;
+  // Nonzero for a DerefReady or OperatorReady node that is read in place
+  // where it is an operand, a side or a function's body: it has no effect
+  // but reading, so it is computed on the spot instead of taking steps. The
+  // number is how deep that computation goes, at most kMaxDirect, which
+  // bounds the native recursion.
+  std::uint8_t direct = 0;
+  // For an `if`: the checker typed its condition public. Where the
+  // condition's value is also certain (eval/value.h), the join keeps the
+  // side it selects instead of merging the two under a mask.
+  bool publicCondition = false;
   std::uint32_t slot = 0;
   const Code* a = nullptr;
   const Code* b = nullptr;
   const Code* c = nullptr;
   const FunctionCode* function = nullptr;
   std::vector<Place> captures;
-  // Nonzero for a Deref of a variable or constant, and for an operator
-  // whose operands are variables, constants or direct nodes: such a node
-  // has no effect but reading, so the machine computes it on the spot where
-  // it is an operand instead of taking steps for it. The number is how deep
-  // that computation goes, at most kMaxDirect, which bounds the native
-  // recursion.
-  std::uint8_t direct = 0;
-  // For an Assign whose target and value need no step: a `let` binding it
-  // (`a := b; c` included) makes the assignment where it binds, without a
-  // frame. Its effect stays where it was, before the body.
-  bool operandsReady = false;
-  // For an If: the checker typed its condition public. Where the
-  // condition's value is also certain (eval/value.h), the join keeps the
-  // side it selects instead of merging the two under a mask.
-  bool publicCondition = false;
   ValuePtr constant;
 };
 
 inline constexpr std::uint8_t kMaxDirect = 3;
 
-// Constants and variables: read where they are used, never given a step.
-constexpr bool readInPlace(CodeKind kind) {
+// Constants and variables: read where they are used; they take a step of
+// their own only where a node of a base kind has them as an operand.
+constexpr bool isVariableOrConstant(CodeKind kind) {
   return kind == CodeKind::Const || kind == CodeKind::Argument || kind == CodeKind::Capture || kind == CodeKind::Local;
 }
 
@@ -109,13 +142,13 @@ struct Program {
 
 // What the compiler may decide beyond plain steps. A run uses the default.
 // With `specialise` false every decision that lets the machine skip a step
-// is left out: no node is computed on the spot (`direct`), no assignment is
-// made where a `let` binds it (`operandsReady`) and no call computes its
-// body on the spot (FunctionCode::direct); every node that is not a
-// variable or a constant then takes its own steps. (A public condition's
-// join still keeps one side: that is not a step saved but what keeps such
-// joins linear, and programs rely on it.) Tests run programs both ways and
-// compare the texts, which must not differ.
+// is left out: every node has its construct's base kind, so every operand
+// and every `if` side takes steps of its own, variables and constants
+// included, and no call computes its body on the spot
+// (FunctionCode::direct). (A public condition's join still keeps one side:
+// that is not a step saved but what keeps such joins linear, and programs
+// rely on it.) Tests run programs both ways and compare the texts, which
+// must not differ.
 struct CompileTuning {
   bool specialise = true;
 };

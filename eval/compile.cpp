@@ -162,7 +162,7 @@ class Compiler {
           }
           argumentUses_.resize(f.firstArgumentUse);
           f.function->body = take();
-          f.function->direct = tuning_.specialise && f.maxSlots == 1 && depthOnTheSpot(*f.function->body) >= 0;
+          f.function->direct = f.maxSlots == 1 && ready(*f.function->body);
           finished_ = f.function;
           contexts_.pop_back();
           break;
@@ -315,6 +315,11 @@ class Compiler {
         c->slot = free_.unusedLets.contains(&n) ? 0 : bindings_.at(static_cast<const Let&>(n).var).slot;
         c->b = take();
         c->a = take();
+        if (ready(*c->a)) {
+          c->kind = CodeKind::LetReady;
+        } else if (c->a->kind == CodeKind::AssignReady) {
+          c->kind = CodeKind::LetAssign;
+        }
         done_.push_back(c);
         return;
       }
@@ -327,55 +332,80 @@ class Compiler {
         c->c = take();
         c->b = take();
         c->a = take();
+        if (ready(*c->a)) c->kind = isOrdering(*c->a) ? CodeKind::IfOrder : CodeKind::IfReady;
+        c->readySides = static_cast<std::uint8_t>((ready(*c->b) ? kThenReady : 0) | (ready(*c->c) ? kElseReady : 0));
         done_.push_back(c);
         return;
       }
-      case TermKind::Ref:
-        unary(CodeKind::Ref);
+      case TermKind::Ref: {
+        Code* c = newCode(CodeKind::Ref);
+        c->a = take();
+        if (ready(*c->a)) c->kind = CodeKind::RefReady;
+        done_.push_back(c);
         return;
-      case TermKind::Deref:
-        unary(CodeKind::Deref);
+      }
+      case TermKind::Deref: {
+        Code* c = newCode(CodeKind::Deref);
+        c->a = take();
+        if (ready(*c->a)) {
+          c->kind = CodeKind::DerefReady;
+          c->direct = directDepth(1 + depthOnTheSpot(*c->a));
+        }
+        done_.push_back(c);
         return;
+      }
       case TermKind::Assign:
         binary(CodeKind::Assign, 0);
         return;
       case TermKind::ArithOp:
-        binary(CodeKind::Arith, static_cast<unsigned char>(static_cast<const ArithOp&>(n).op));
+        binary(CodeKind::Operator, static_cast<unsigned char>(operatorOf(static_cast<const ArithOp&>(n).op)));
         return;
-      case TermKind::CompareOp: {
-        const CompareOperator op = static_cast<const CompareOp&>(n).op;
-        binary(op == CompareOperator::Eq ? CodeKind::Equal : CodeKind::Order, static_cast<unsigned char>(op));
+      case TermKind::CompareOp:
+        binary(CodeKind::Operator, static_cast<unsigned char>(operatorOf(static_cast<const CompareOp&>(n).op)));
         return;
-      }
     }
   }
 
-  void unary(CodeKind kind) {
-    Code* c = newCode(kind);
-    c->a = take();
-    if (tuning_.specialise && kind == CodeKind::Deref && depthOnTheSpot(*c->a) == 0) c->direct = 1;
-    done_.push_back(c);
-  }
-  void binary(CodeKind kind, unsigned char op) {
-    Code* c = newCode(kind);
+  // A node of base kind App, Assign or Operator, given the kind that says
+  // which of its two operands are read in place.
+  void binary(CodeKind base, unsigned char op) {
+    Code* c = newCode(base);
     c->op = op;
     c->b = take();
     c->a = take();
-    if (tuning_.specialise && (kind == CodeKind::Arith || kind == CodeKind::Order || kind == CodeKind::Equal)) {
-      const int a = depthOnTheSpot(*c->a);
-      const int b = depthOnTheSpot(*c->b);
-      const int depth = 1 + std::max(a, b);
-      if (a >= 0 && b >= 0 && depth <= kMaxDirect) c->direct = static_cast<std::uint8_t>(depth);
-    }
-    if (tuning_.specialise && kind == CodeKind::Assign) {
-      c->operandsReady = depthOnTheSpot(*c->a) >= 0 && depthOnTheSpot(*c->b) >= 0;
+    const bool a = ready(*c->a);
+    const bool b = ready(*c->b);
+    c->kind = shaped(base, a, b);
+    if (c->kind == CodeKind::OperatorReady) {
+      c->direct = directDepth(1 + std::max(depthOnTheSpot(*c->a), depthOnTheSpot(*c->b)));
     }
     done_.push_back(c);
   }
-  // 0 for a node read in place, its `direct` for a direct node, -1 for one
-  // that takes steps.
+  static CodeKind shaped(CodeKind base, bool readyA, bool readyB) {
+    static constexpr CodeKind kApp[4] = {CodeKind::App, CodeKind::AppReadyArgument, CodeKind::AppReadyFunction,
+                                         CodeKind::AppReady};
+    static constexpr CodeKind kAssign[4] = {CodeKind::Assign, CodeKind::AssignReadyValue,
+                                            CodeKind::AssignReadyTarget, CodeKind::AssignReady};
+    static constexpr CodeKind kOperator[4] = {CodeKind::Operator, CodeKind::OperatorReadyRight,
+                                              CodeKind::OperatorReadyLeft, CodeKind::OperatorReady};
+    const int shape = (readyA ? 2 : 0) | (readyB ? 1 : 0);
+    if (base == CodeKind::App) return kApp[shape];
+    if (base == CodeKind::Assign) return kAssign[shape];
+    return kOperator[shape];
+  }
+  static std::uint8_t directDepth(int depth) { return depth <= kMaxDirect ? static_cast<std::uint8_t>(depth) : 0; }
+  static bool isOrdering(const Code& c) {
+    const auto op = static_cast<Operator>(c.op);
+    return c.kind == CodeKind::OperatorReady && !isArithmetic(op) && op != Operator::Eq;
+  }
+
+  // Whether `c` is read in place where it is an operand, a side or a body
+  // (never without specialisation).
+  bool ready(const Code& c) const { return tuning_.specialise && depthOnTheSpot(c) >= 0; }
+  // 0 for a variable or a constant, its `direct` for a direct node, -1 for
+  // one that takes steps.
   static int depthOnTheSpot(const Code& c) {
-    if (readInPlace(c.kind)) return 0;
+    if (isVariableOrConstant(c.kind)) return 0;
     return c.direct == 0 ? -1 : c.direct;
   }
 

@@ -20,22 +20,48 @@ const char* kindName(CodeKind kind) {
       return "lambda";
     case CodeKind::App:
       return "app";
+    case CodeKind::AppReadyFunction:
+      return "app-ready-function";
+    case CodeKind::AppReadyArgument:
+      return "app-ready-argument";
+    case CodeKind::AppReady:
+      return "app-ready";
     case CodeKind::Let:
       return "let";
+    case CodeKind::LetReady:
+      return "let-ready";
+    case CodeKind::LetAssign:
+      return "let-assign";
     case CodeKind::If:
       return "if";
+    case CodeKind::IfReady:
+      return "if-ready";
+    case CodeKind::IfOrder:
+      return "if-order";
     case CodeKind::Ref:
       return "ref";
+    case CodeKind::RefReady:
+      return "ref-ready";
     case CodeKind::Deref:
       return "deref";
+    case CodeKind::DerefReady:
+      return "deref-ready";
     case CodeKind::Assign:
       return "assign";
-    case CodeKind::Arith:
-      return "arith";
-    case CodeKind::Order:
-      return "order";
-    case CodeKind::Equal:
-      return "equal";
+    case CodeKind::AssignReadyTarget:
+      return "assign-ready-target";
+    case CodeKind::AssignReadyValue:
+      return "assign-ready-value";
+    case CodeKind::AssignReady:
+      return "assign-ready";
+    case CodeKind::Operator:
+      return "operator";
+    case CodeKind::OperatorReadyLeft:
+      return "operator-ready-left";
+    case CodeKind::OperatorReadyRight:
+      return "operator-ready-right";
+    case CodeKind::OperatorReady:
+      return "operator-ready";
   }
   return "?";
 }
@@ -65,7 +91,13 @@ namespace {
 // Whether a node of this kind keeps its slot: variables say where they read,
 // a `let` where it binds (0: nowhere, the body never reads it).
 bool showsSlot(CodeKind kind) {
-  return kind == CodeKind::Capture || kind == CodeKind::Local || kind == CodeKind::Let;
+  return kind == CodeKind::Capture || kind == CodeKind::Local || kind == CodeKind::Let ||
+         kind == CodeKind::LetReady || kind == CodeKind::LetAssign;
+}
+
+bool isOperator(CodeKind kind) {
+  return kind == CodeKind::Operator || kind == CodeKind::OperatorReadyLeft || kind == CodeKind::OperatorReadyRight ||
+         kind == CodeKind::OperatorReady;
 }
 
 // Appends `label` and the number n. (Built by appending: GCC 12 warns
@@ -78,35 +110,18 @@ void appendNumber(std::string& out, const char* label, std::uint64_t n) {
 // One node: its kind and every decision recorded on it.
 void appendNode(std::string& out, const Code& c) {
   out += kindName(c.kind);
-  switch (c.kind) {
-    case CodeKind::Arith:
-      out += " ";
-      out += operatorText(static_cast<ArithOperator>(c.op));
-      break;
-    case CodeKind::Order:
-    case CodeKind::Equal:
-      out += " ";
-      out += operatorText(static_cast<CompareOperator>(c.op));
-      break;
-    case CodeKind::Const:
-      out += " ";
-      out += c.constant ? valueKindText(c.constant->kind) : "none";
-      break;
-    case CodeKind::Argument:
-    case CodeKind::Capture:
-    case CodeKind::Local:
-    case CodeKind::Lambda:
-    case CodeKind::App:
-    case CodeKind::Let:
-    case CodeKind::If:
-    case CodeKind::Ref:
-    case CodeKind::Deref:
-    case CodeKind::Assign:
-      break;
+  if (isOperator(c.kind)) {
+    out += " ";
+    out += operatorText(static_cast<Operator>(c.op));
+  }
+  if (c.kind == CodeKind::Const) {
+    out += " ";
+    out += c.constant ? valueKindText(c.constant->kind) : "none";
   }
   if (showsSlot(c.kind)) appendNumber(out, " slot ", c.slot);
   if (c.direct != 0) appendNumber(out, " direct ", c.direct);
-  if (c.operandsReady) out += " ready";
+  if (c.readySides & kThenReady) out += " then-ready";
+  if (c.readySides & kElseReady) out += " else-ready";
   if (c.publicCondition) out += " public";
   const FunctionCode* function = c.function;
   if (c.kind == CodeKind::Const && c.constant && c.constant->kind == ValueKind::Closure) {

@@ -1,29 +1,32 @@
 // The run loop: a machine with an explicit continuation stack.
 //
 // The machine is either evaluating a code node in the environment of one
-// function call or returning a value to the frame on top of the stack. Each kind of code node has its own evaluation
-// step and each kind of frame its own return step; the loop only dispatches. There is always exactly one path: the
+// function call or returning a value to the frame on top of the stack. Each
+// code kind has exactly one evaluation step and each frame kind exactly one
+// return step; run() only dispatches. There is always exactly one path: the
 // value being returned and the state it was reached in.
+//
+// The compiler decided each node's shape (eval/code.h): which operands are
+// read in place and which take steps. A node's step reads its ready
+// operands (read(): a variable or a constant where it is kept, or a direct
+// node computed on the spot, with the checks and in the order its steps
+// would make them) and pushes the frame kind that knows what comes after
+// the operand that takes steps. The checks several kinds share live in one
+// helper each: an operator's operand kinds (checkLeft, then the operation),
+// a call's callee (requireClosure, then call()), an assignment's target
+// (requireLocation). What the machine still tests at run time is what only
+// the run knows: a value's kind (a plain closure or a choice of them), and
+// whether the function a closure holds is direct.
 //
 // An `if` pushes IfElse, which holds the state both sides start from, and
 // runs the then side; IfElse receives the then side's result, keeps it
 // (becoming IfJoin) and runs the else side from the saved state; IfJoin
 // joins the two results (eval/join.h), or, for a condition typed public
-// whose value is certain, keeps the one it selects. A call of a choice of
-// closures pushes CallChoice, which runs each alternative's body from the
-// saved state, in key order, joining each result into the ones before it
-// under that alternative's mask. Every operator (arithmetic, ordering,
-// equality) uses one pair of frames, OperandLeft and OperandRight, which
-// refer to the operator's node.
-//
-// An operand that needs no step is not given one: variables and constants
-// are read in place, and nodes the compiler marked direct (eval/code.h) are
-// computed on the spot, with the same checks in the same order as their
-// steps would make; an `if` side that needs no step is the side's result
-// at once; a call of a function whose body needs no step computes the body
-// where the call is made, without entering it; and an `if` whose condition
-// is a direct ordering keeps the ordering's payload without making a
-// boolean. What is skipped depends only on the program's code.
+// whose value is certain, keeps the one it selects. A side the compiler
+// marked ready is the side's result at once. A call of a choice of closures
+// pushes CallChoice, which runs each alternative's body from the saved
+// state, in key order, joining each result into the ones before it under
+// that alternative's mask.
 //
 // A running call is its environment (Env): the closure, whose captures are
 // read in place, and either the argument itself or, for a function that
@@ -116,22 +119,26 @@ struct Env {
 
 enum class FrameKind : unsigned char {
   // Frames that go on evaluating code keep the environment (env) and the
-  // node whose step they continue (code).
-  LetBody,       // code: the let; env
-  CallFunction,  // code: the application; env
-  CallArgument,  // value: the function
-  CallChoice,    // value: a choice of closures; env.local: the argument; number: the
-                 // alternative running; state: where each starts; joined_: the results so far
-  Condition,     // code: the if; env
-  IfElse,        // code: the if; number: selector; selects; state: where both sides
-                 // start; env: while the then side takes steps
-  IfJoin,        // number: selector; selects; value, state: the then side's result
-  RefInit,       //
-  DerefTarget,   //
-  AssignTarget,  // code: the assignment; env
-  AssignValue,   // value: the target
-  OperandLeft,   // code: the operator node; env
-  OperandRight,  // code: the operator node; value: the left operand
+  // node whose step they continue (code). Each node kind that waits for an
+  // operand pushes its own frame kind, which knows what comes next.
+  LetBody,                    // code: a Let; env
+  CallFunction,               // code: an App (the argument takes steps next); env
+  CallFunctionReadyArgument,  // code: an AppReadyArgument (the argument is read next); env
+  CallArgument,               // value: the function
+  CallChoice,                 // value: a choice of closures; env.local: the argument; number: the
+                              // alternative running; state: where each starts; joined_: the results so far
+  Condition,                  // code: an If; env
+  IfElse,                     // code: the if; number: selector; selects; state: where both sides
+                              // start; env: while the then side takes steps
+  IfJoin,                     // number: selector; selects; value, state: the then side's result
+  RefInit,                    //
+  DerefTarget,                //
+  AssignTarget,               // code: an Assign (the value takes steps next); env
+  AssignTargetReadyValue,     // code: an AssignReadyValue (the value is read next); env
+  AssignValue,                // value: the target
+  OperandLeft,                // code: an Operator (the right operand takes steps next); env
+  OperandLeftReadyRight,      // code: an OperatorReadyRight (the right operand is read next); env
+  OperandRight,               // code: the operator node; value: the left operand
 };
 
 struct Frame {
@@ -229,66 +236,49 @@ struct CallView {
   [[noreturn]] ValuePtr* slots() const { impossible(); }
 };
 
-// The value of a code node that needs no evaluation step (a constant or a
-// variable), or null. Such operands are read in place instead of being
-// returned through a frame; the order of effects and checks is unchanged
-// because reading them has none.
-template <class E>
-[[gnu::always_inline]] inline const Value* immediate(const Code* code, const E& env) {
-  switch (code->kind) {
-    case CodeKind::Const:
-      return code->constant.get();
-    case CodeKind::Argument:
-      return &env.argument();
-    case CodeKind::Capture:
-      return env.closure->captures()[code->slot].get();
-    case CodeKind::Local:
-      return env.slots()[code->slot].get();
-    case CodeKind::Lambda:
-    case CodeKind::App:
-    case CodeKind::Let:
-    case CodeKind::If:
-    case CodeKind::Ref:
-    case CodeKind::Deref:
-    case CodeKind::Assign:
-    case CodeKind::Arith:
-    case CodeKind::Order:
-    case CodeKind::Equal:
-      break;
-  }
-  return nullptr;
+// An operand read in place: the value, and the count that keeps it alive
+// when it was computed on the spot (null when it was read where it is
+// kept, which keeps it alive).
+struct Operand {
+  const Value* value;
+  ValuePtr hold;
+  const Value& operator*() const { return *value; }
+  // A counted pointer to the value.
+  ValuePtr take() && { return hold ? std::move(hold) : ValuePtr(value); }
+};
+Operand owned(ValuePtr v) {
+  const Value* p = v.get();
+  return Operand{p, std::move(v)};
 }
 
 // Raises the failure for a value that cannot be called (checked before the
 // argument is evaluated) or used as a location.
-void requireClosure(const Value& v) {
-  if (Alternatives(v, ValueKind::Closure).empty()) throw Fail{msg::kImpossible};
+// A plain value of the kind passes at once: the commonest case.
+[[gnu::always_inline]] inline void requireClosure(const Value& v) {
+  if (v.kind != ValueKind::Closure && Alternatives(v, ValueKind::Closure).empty()) throw Fail{msg::kImpossible};
 }
-void requireLocation(const Value& v) {
-  if (Alternatives(v, ValueKind::Loc).empty()) impossible();
+[[gnu::always_inline]] inline void requireLocation(const Value& v) {
+  if (v.kind != ValueKind::Loc && Alternatives(v, ValueKind::Loc).empty()) impossible();
 }
+
+Operator operatorOf(const Code& n) { return static_cast<Operator>(n.op); }
 
 // The left operand's check, made before the right operand is evaluated:
 // arithmetic and orderings take integers; equality examines kinds only once
 // both operands are evaluated.
-void checkLeft(const Code& operation, const Value& left) {
-  if (operation.kind != CodeKind::Equal) scalarOf(left, ValueKind::Int);
+[[gnu::always_inline]] inline void checkLeft(const Code& operation, const Value& left) {
+  if (takesIntegers(operatorOf(operation))) scalarOf(left, ValueKind::Int);
 }
 
-const IntValue& intOf(const Value& v) { return static_cast<const IntValue&>(scalarOf(v, ValueKind::Int)); }
+[[gnu::always_inline]] inline const IntValue& intOf(const Value& v) { return static_cast<const IntValue&>(scalarOf(v, ValueKind::Int)); }
 
 // Inline in every operator step, arithmetic tested first as the commonest.
 // The result is certain when both operands are (eval/value.h).
-[[gnu::always_inline]] inline ValuePtr operate(const Code& operation, const Value& left, const Value& right) {
+[[gnu::always_inline]] inline ValuePtr operate(Operator op, const Value& left, const Value& right) {
   const bool certain = left.certain & right.certain;
-  if (operation.kind == CodeKind::Arith) {
-    return arithmetic(static_cast<ArithOperator>(operation.op), intOf(left), intOf(right), certain);
-  }
-  if (operation.kind == CodeKind::Order) {
-    return ordering(static_cast<CompareOperator>(operation.op), intOf(left), intOf(right), certain);
-  }
-  if (operation.kind == CodeKind::Equal) return equality(left, right);
-  impossible();
+  if (isArithmetic(op)) return arithmetic(arithmeticOf(op), intOf(left), intOf(right), certain);
+  if (op != Operator::Eq) return ordering(comparisonOf(op), intOf(left), intOf(right), certain);
+  return equality(left, right);
 }
 
 #ifdef VARNEL_TRACE_STEPS
@@ -300,6 +290,8 @@ const char* frameKindText(FrameKind kind) {
       return "let body";
     case FrameKind::CallFunction:
       return "call function";
+    case FrameKind::CallFunctionReadyArgument:
+      return "call function, argument ready";
     case FrameKind::CallArgument:
       return "call argument";
     case FrameKind::CallChoice:
@@ -316,10 +308,14 @@ const char* frameKindText(FrameKind kind) {
       return "deref target";
     case FrameKind::AssignTarget:
       return "assign target";
+    case FrameKind::AssignTargetReadyValue:
+      return "assign target, value ready";
     case FrameKind::AssignValue:
       return "assign value";
     case FrameKind::OperandLeft:
       return "operand left";
+    case FrameKind::OperandLeftReadyRight:
+      return "operand left, right ready";
     case FrameKind::OperandRight:
       return "operand right";
   }
@@ -343,16 +339,7 @@ class Machine {
       } else if (stack_.empty()) {
         return RunResult{std::move(value_), std::move(state_)};
       } else {
-        Frame& f = stack_.back();
-        // The commonest return, a call's argument arriving, is taken here;
-        // the rest go through returnTo.
-        if (f.kind == FrameKind::CallArgument && f.value->kind == ValueKind::Closure) {
-          Rc<ClosureValue> function = std::move(f.value).moveAs<ClosureValue>();
-          stack_.popEmpty();
-          enter(std::move(function), std::move(value_));
-        } else {
-          returnTo(f);
-        }
+        returnTo(stack_.back());
       }
     }
   }
@@ -372,42 +359,77 @@ class Machine {
   }
 #endif
 
-  // ---- evaluation steps: each either sets the next code node to evaluate
-  // or produces a value (`give`).
+  // ---- evaluation steps: one per code kind. Each either sets the next
+  // code node to evaluate or produces a value (`give`).
 
-  void evaluate(const Code& n) {
+  [[gnu::always_inline]] void evaluate(const Code& n) {
     switch (n.kind) {
       case CodeKind::Const:
-        give(n.constant);
-        return;
+        return give(n.constant);
       case CodeKind::Argument:
-        give(ValuePtr(&env_.argument()));
-        return;
+        return give(ValuePtr(&env_.argument()));
       case CodeKind::Capture:
-        give(env_.closure->captures()[n.slot]);
-        return;
+        return give(env_.closure->captures()[n.slot]);
       case CodeKind::Local:
-        give(env_.slots()[n.slot]);
-        return;
+        return give(env_.slots()[n.slot]);
       case CodeKind::Lambda:
         return evaluateLambda(n);
       case CodeKind::App:
-        return evaluateApp(n);
+        return operandSteps(FrameKind::CallFunction, n);
+      case CodeKind::AppReadyFunction:
+        return evaluateAppReadyFunction(n);
+      case CodeKind::AppReadyArgument:
+        return operandSteps(FrameKind::CallFunctionReadyArgument, n);
+      case CodeKind::AppReady:
+        return evaluateAppReady(n);
       case CodeKind::Let:
-        return evaluateLet(n);
+        return operandSteps(FrameKind::LetBody, n);
+      case CodeKind::LetReady:
+        return evaluateLetReady(n);
+      case CodeKind::LetAssign:
+        return evaluateLetAssign(n);
       case CodeKind::If:
-        return evaluateIf(n);
+        return operandSteps(FrameKind::Condition, n);
+      case CodeKind::IfReady:
+        return evaluateIfReady(n);
+      case CodeKind::IfOrder:
+        return evaluateIfOrder(n);
       case CodeKind::Ref:
-        return evaluateRef(n);
+        return operandSteps(FrameKind::RefInit, n);
+      case CodeKind::RefReady:
+        return allocate(read(*n.a, env_).take());
       case CodeKind::Deref:
-        return evaluateDeref(n);
+        return operandSteps(FrameKind::DerefTarget, n);
+      case CodeKind::DerefReady:
+        return give(derefValue(n, env_));
       case CodeKind::Assign:
-        return evaluateAssign(n);
-      case CodeKind::Arith:
-      case CodeKind::Order:
-      case CodeKind::Equal:
-        return evaluateOperator(n);
+        return operandSteps(FrameKind::AssignTarget, n);
+      case CodeKind::AssignReadyTarget:
+        return evaluateAssignReadyTarget(n);
+      case CodeKind::AssignReadyValue:
+        return operandSteps(FrameKind::AssignTargetReadyValue, n);
+      case CodeKind::AssignReady:
+        makeAssignment(n);
+        return give(makeUnit());
+      case CodeKind::Operator:
+        return operandSteps(FrameKind::OperandLeft, n);
+      case CodeKind::OperatorReadyLeft:
+        return evaluateOperatorReadyLeft(n);
+      case CodeKind::OperatorReadyRight:
+        return operandSteps(FrameKind::OperandLeftReadyRight, n);
+      case CodeKind::OperatorReady:
+        return give(operatorValue(n, env_));
     }
+  }
+
+  // `n`'s first operand (`a`) takes steps; `kind` waits for it.
+  void operandSteps(FrameKind kind, const Code& n) {
+    if (kind == FrameKind::RefInit || kind == FrameKind::DerefTarget) {
+      stack_.push(kind);
+    } else {
+      stack_.push(kind, &n, env_);
+    }
+    code_ = n.a;
   }
 
   void evaluateLambda(const Code& n) {
@@ -415,189 +437,174 @@ class Machine {
     give(ClosureValue::make(n.function, count, [&](std::uint32_t i) { return &env_.read(n.captures[i]); }));
   }
 
-  void evaluateApp(const Code& n) {
-    ValuePtr functionHold;
-    const Value* function = ready(n.a, env_, functionHold);
-    if (function == nullptr) {
-      pushResuming(FrameKind::CallFunction, n);
-      code_ = n.a;
-      return;
-    }
+  [[gnu::always_inline]] void evaluateAppReadyFunction(const Code& n) {
+    Operand function = read(*n.a, env_);
     requireClosure(*function);
-    ValuePtr argumentHold;
-    if (const Value* argument = ready(n.b, env_, argumentHold)) return call(*function, *argument);
-    stack_.push(FrameKind::CallArgument, nullptr, own(function, functionHold));
+    stack_.push(FrameKind::CallArgument, nullptr, std::move(function).take());
     code_ = n.b;
   }
 
-  void evaluateLet(const Code& n) {
-    ValuePtr hold;
-    if (const Value* bound = ready(n.a, env_, hold)) {
-      if (n.slot != 0) env_.slots()[n.slot] = own(bound, hold);
-      code_ = n.b;
-      return;
-    }
-    if (n.a->operandsReady) return assignAndBind(n);
-    pushResuming(FrameKind::LetBody, n);
-    code_ = n.a;
+  [[gnu::always_inline]] void evaluateAppReady(const Code& n) {
+    Operand function = read(*n.a, env_);
+    requireClosure(*function);
+    call(std::move(function), read(*n.b, env_));
   }
 
-  // The two operands of `n` when neither needs a step, in the order `n`'s
-  // own steps would take them: the left one read, `check` made of it, then
-  // the right one read (a direct one computed). `use(left, right, hold)`
-  // makes the result while both are held; `hold` owns the right one when it
-  // was computed.
-  template <class E, class Check, class Use>
-  [[gnu::always_inline]] auto withReadyOperands(const Code& n, const E& env, Check check, Use use) {
-    ValuePtr leftHold;
-    const Value* left = ready(n.a, env, leftHold);
-    check(*left);
-    ValuePtr rightHold;
-    const Value* right = ready(n.b, env, rightHold);
-    return use(*left, right, rightHold);
-  }
-
-  // A `let` whose bound expression is an assignment with operands that need
-  // no step: the assignment's checks and write, in evaluateAssign's order,
-  // then the body.
-  [[gnu::noinline]] void assignAndBind(const Code& n) {
-    withReadyOperands(*n.a, env_, requireLocation, [&](const Value& target, const Value* value, ValuePtr& hold) {
-      joiner_.write(state_, target, own(value, hold));
-    });
-    if (n.slot != 0) env_.slots()[n.slot] = makeUnit();
+  [[gnu::always_inline]] void evaluateLetReady(const Code& n) {
+    bind(n, read(*n.a, env_).take());
     code_ = n.b;
   }
 
-  [[gnu::noinline]] void evaluateIf(const Code& n) {
-    if (n.a->kind == CodeKind::Order && n.a->direct != 0) {
-      // A direct ordering as the condition (the commonest): its payload is
-      // all the `if` keeps, so no boolean is made. The checks are the
-      // ordering's own, in its order.
-      const Code& order = *n.a;
-      const Condition condition = withReadyOperands(
-          order, env_, [&order](const Value& left) { checkLeft(order, left); },
-          [&order](const Value& left, const Value* right, ValuePtr&) {
-            return Condition{orderingWord(static_cast<CompareOperator>(order.op), intOf(left), intOf(*right)),
-                             left.certain && right->certain};
-          });
-      return startSides(pushIf(n), condition);
-    }
-    ValuePtr hold;
-    const Value* condition = ready(n.a, env_, hold);
-    if (condition == nullptr) {
-      pushResuming(FrameKind::Condition, n);
-      code_ = n.a;
-      return;
-    }
+  // The assignment is made where it is bound, without a frame; its effect
+  // stays where it was, before the body.
+  [[gnu::always_inline]] void evaluateLetAssign(const Code& n) {
+    makeAssignment(*n.a);
+    bind(n, makeUnit());
+    code_ = n.b;
+  }
+
+  [[gnu::always_inline]] void evaluateIfReady(const Code& n) {
+    const Operand condition = read(*n.a, env_);
     startSides(pushIf(n), conditionOf(*condition));
   }
 
-  void evaluateRef(const Code& n) {
-    ValuePtr hold;
-    if (const Value* init = ready(n.a, env_, hold)) return allocate(own(init, hold));
-    push(FrameKind::RefInit);
-    code_ = n.a;
+  // The condition is a direct ordering: its word is all the `if` keeps, so
+  // no boolean is made. The checks are the ordering's own, in its order.
+  [[gnu::always_inline]] void evaluateIfOrder(const Code& n) {
+    const Code& order = *n.a;
+    const Operand left = read(*order.a, env_);
+    checkLeft(order, *left);
+    const Operand right = read(*order.b, env_);
+    const Condition condition{orderingWord(comparisonOf(operatorOf(order)), intOf(*left), intOf(*right)),
+                              left.value->certain && right.value->certain};
+    startSides(pushIf(n), condition);
   }
 
-  void evaluateDeref(const Code& n) {
-    ValuePtr hold;
-    if (const Value* target = ready(n.a, env_, hold)) return give(joiner_.read(state_, *target));
-    push(FrameKind::DerefTarget);
-    code_ = n.a;
-  }
-
-  void evaluateAssign(const Code& n) {
-    ValuePtr targetHold;
-    if (const Value* target = ready(n.a, env_, targetHold)) {
-      requireLocation(*target);
-      ValuePtr valueHold;
-      if (const Value* value = ready(n.b, env_, valueHold)) return assign(*target, own(value, valueHold));
-      stack_.push(FrameKind::AssignValue, nullptr, own(target, targetHold));
-      code_ = n.b;
-      return;
-    }
-    pushResuming(FrameKind::AssignTarget, n);
-    code_ = n.a;
-  }
-
-  void evaluateOperator(const Code& n) {
-    ValuePtr leftHold;
-    const Value* left = ready(n.a, env_, leftHold);
-    if (left == nullptr) {
-      pushResuming(FrameKind::OperandLeft, n);
-      code_ = n.a;
-      return;
-    }
-    checkLeft(n, *left);
-    ValuePtr rightHold;
-    if (const Value* right = ready(n.b, env_, rightHold)) return give(operate(n, *left, *right));
-    stack_.push(FrameKind::OperandRight, &n, own(left, leftHold));
+  [[gnu::always_inline]] void evaluateAssignReadyTarget(const Code& n) {
+    Operand target = read(*n.a, env_);
+    requireLocation(*target);
+    stack_.push(FrameKind::AssignValue, nullptr, std::move(target).take());
     code_ = n.b;
   }
 
-  // ---- operands that need no step
-
-  // The value of `c` in `env` when it needs no step of its own: a variable
-  // or a constant read in place, or a small computation (eval/code.h,
-  // `direct`) done on the spot and kept in `hold`. Null otherwise.
-  template <class E>
-  [[gnu::always_inline]] const Value* ready(const Code* c, const E& env, ValuePtr& hold) {
-    if (const Value* v = immediate(c, env)) return v;
-    if (c->direct == 0) return nullptr;
-    hold = compute(*c, env);
-    return hold.get();
+  [[gnu::always_inline]] void evaluateOperatorReadyLeft(const Code& n) {
+    Operand left = read(*n.a, env_);
+    checkLeft(n, *left);
+    stack_.push(FrameKind::OperandRight, &n, std::move(left).take());
+    code_ = n.b;
   }
 
-  // A direct node's value, with the checks and in the order its steps
-  // would make them. Recurses at most as deep as `direct` says.
+  // ---- nodes read in place
+
+  // The value of an operand, side or body that the compiler marked ready:
+  // a direct node (DerefReady, OperatorReady) computed on the spot, or a
+  // variable or a constant read where it is kept.
+  template <class E>
+  [[gnu::always_inline]] Operand read(const Code& c, const E& env) {
+    if (c.direct != 0) return owned(compute(c, env));
+    return Operand{variable(c, env), {}};
+  }
+  // A variable's or a constant's value, where it is kept.
+  template <class E>
+  [[gnu::always_inline]] static const Value* variable(const Code& c, const E& env) {
+    switch (c.kind) {
+      case CodeKind::Const:
+        return c.constant.get();
+      case CodeKind::Argument:
+        return &env.argument();
+      case CodeKind::Capture:
+        return env.closure->captures()[c.slot].get();
+      case CodeKind::Local:
+        return env.slots()[c.slot].get();
+      case CodeKind::Lambda:
+      case CodeKind::App:
+      case CodeKind::AppReadyFunction:
+      case CodeKind::AppReadyArgument:
+      case CodeKind::AppReady:
+      case CodeKind::Let:
+      case CodeKind::LetReady:
+      case CodeKind::LetAssign:
+      case CodeKind::If:
+      case CodeKind::IfReady:
+      case CodeKind::IfOrder:
+      case CodeKind::Ref:
+      case CodeKind::RefReady:
+      case CodeKind::Deref:
+      case CodeKind::DerefReady:
+      case CodeKind::Assign:
+      case CodeKind::AssignReadyTarget:
+      case CodeKind::AssignReadyValue:
+      case CodeKind::AssignReady:
+      case CodeKind::Operator:
+      case CodeKind::OperatorReadyLeft:
+      case CodeKind::OperatorReadyRight:
+      case CodeKind::OperatorReady:
+        break;
+    }
+    impossible();
+  }
+
+  // A direct node's value. Recurses at most as deep as `direct` says.
   template <class E>
   [[gnu::noinline]] ValuePtr compute(const Code& n, const E& env) {
     return computeHere(n, env);
   }
-
   // compute(), inline where it is used.
   template <class E>
   [[gnu::always_inline]] ValuePtr computeHere(const Code& n, const E& env) {
-    if (n.kind == CodeKind::Deref) {
-      ValuePtr hold;
-      return joiner_.read(state_, *ready(n.a, env, hold));
-    }
-    return withReadyOperands(
-        n, env, [&n](const Value& left) { checkLeft(n, left); },
-        [&n](const Value& left, const Value* right, ValuePtr&) { return operate(n, left, *right); });
+    if (n.kind == CodeKind::DerefReady) return derefValue(n, env);
+    return operatorValue(n, env);
   }
 
-  // A counted pointer to what ready() returned.
-  static ValuePtr own(const Value* v, ValuePtr& hold) { return hold ? std::move(hold) : ValuePtr(v); }
+  // What a DerefReady's target holds.
+  template <class E>
+  ValuePtr derefValue(const Code& n, const E& env) {
+    const Operand target = read(*n.a, env);
+    return joiner_.read(state_, *target);
+  }
+
+  // An OperatorReady's value: the left operand read and checked, then the
+  // right one read, then the operation.
+  template <class E>
+  [[gnu::always_inline]] ValuePtr operatorValue(const Code& n, const E& env) {
+    const Operand left = read(*n.a, env);
+    checkLeft(n, *left);
+    const Operand right = read(*n.b, env);
+    return operate(operatorOf(n), *left, *right);
+  }
+
+  // An AssignReady's effect: the target read and checked, then the value
+  // read and written through it.
+  [[gnu::always_inline]] void makeAssignment(const Code& n) {
+    const Operand target = read(*n.a, env_);
+    requireLocation(*target);
+    joiner_.write(state_, *target, read(*n.b, env_).take());
+  }
 
   // ---- return steps: the top frame receives value_ (reached in state_).
 
-  void returnTo(Frame& f) {
+  [[gnu::always_inline]] void returnTo(Frame& f) {
     switch (f.kind) {
       case FrameKind::LetBody:
         env_ = std::move(f.env);
-        if (f.code->slot != 0) env_.slots()[f.code->slot] = std::move(value_);
+        bind(*f.code, std::move(value_));
         resume(f.code->b);
         stack_.popEmpty();
         return;
-      case FrameKind::CallFunction: {
+      case FrameKind::CallFunction:
         requireClosure(*value_);
-        ValuePtr hold;
-        if (const Value* argument = ready(f.code->b, f.env, hold)) {
-          const ValuePtr function = std::move(value_);
-          const ValuePtr kept = own(argument, hold);
-          stack_.pop();
-          return call(*function, *kept);
-        }
         return evaluateNext(f, FrameKind::CallArgument);
+      case FrameKind::CallFunctionReadyArgument: {
+        requireClosure(*value_);
+        ValuePtr argument = read(*f.code->b, f.env).take();
+        Operand function = owned(std::move(value_));
+        stack_.pop();
+        return call(std::move(function), owned(std::move(argument)));
       }
       case FrameKind::CallArgument: {
-        ValuePtr function = std::move(f.value);
+        Operand function = owned(std::move(f.value));
         stack_.popEmpty();
-        if (function->kind == ValueKind::Closure) {
-          return enter(std::move(function).moveAs<ClosureValue>(), std::move(value_));
-        }
-        return call(*function, *value_);
+        return call(std::move(function), owned(std::move(value_)));
       }
       case FrameKind::CallChoice:
         return returnToCallChoice(f);
@@ -621,34 +628,33 @@ class Machine {
         stack_.popEmpty();
         return;
       }
-      case FrameKind::AssignTarget: {
+      case FrameKind::AssignTarget:
         requireLocation(*value_);
-        ValuePtr hold;
-        if (const Value* value = ready(f.code->b, f.env, hold)) {
-          const ValuePtr target = std::move(value_);
-          assign(*target, own(value, hold));
-          stack_.pop();
-          return;
-        }
         return evaluateNext(f, FrameKind::AssignValue);
+      case FrameKind::AssignTargetReadyValue: {
+        requireLocation(*value_);
+        ValuePtr value = read(*f.code->b, f.env).take();
+        const ValuePtr target = std::move(value_);
+        stack_.pop();
+        return assign(*target, std::move(value));
       }
       case FrameKind::AssignValue: {
         const ValuePtr target = std::move(f.value);
         stack_.popEmpty();
         return assign(*target, std::move(value_));
       }
-      case FrameKind::OperandLeft: {
+      case FrameKind::OperandLeft:
         checkLeft(*f.code, *value_);
-        ValuePtr hold;
-        if (const Value* right = ready(f.code->b, f.env, hold)) {
-          value_ = operate(*f.code, *value_, *right);
-          stack_.pop();
-          return;
-        }
         return evaluateNext(f, FrameKind::OperandRight);
+      case FrameKind::OperandLeftReadyRight: {
+        checkLeft(*f.code, *value_);
+        const Operand right = read(*f.code->b, f.env);
+        value_ = operate(operatorOf(*f.code), *value_, *right);
+        stack_.pop();
+        return;
       }
       case FrameKind::OperandRight:
-        value_ = operate(*f.code, *f.value, *value_);
+        value_ = operate(operatorOf(*f.code), *f.value, *value_);
         stack_.pop();
         return;
     }
@@ -656,28 +662,28 @@ class Machine {
 
   // ---- shared pieces
 
-  Frame& push(FrameKind kind) { return stack_.push(kind); }
-
-  // A frame that goes on evaluating `n`'s code in the current environment.
-  Frame& pushResuming(FrameKind kind, const Code& n) { return stack_.push(kind, &n, env_); }
-
   // `f` keeps the value just returned and becomes `next`; the second operand
   // of its node (`b`) runs in its environment.
-  void evaluateNext(Frame& f, FrameKind next) {
+  [[gnu::always_inline]] void evaluateNext(Frame& f, FrameKind next) {
     f.kind = next;
     f.value = std::move(value_);
     env_ = std::move(f.env);
     resume(f.code->b);
   }
 
-  void give(ValuePtr v) {
+  [[gnu::always_inline]] void give(ValuePtr v) {
     value_ = std::move(v);
     returning_ = true;
   }
 
-  void resume(const Code* code) {
+  [[gnu::always_inline]] void resume(const Code* code) {
     code_ = code;
     returning_ = false;
+  }
+
+  // A `let`'s variable gets its value (dropped when nothing reads it).
+  [[gnu::always_inline]] void bind(const Code& let, ValuePtr value) {
+    if (let.slot != 0) env_.slots()[let.slot] = std::move(value);
   }
 
   void allocate(ValuePtr init) { give(allocateIn(state_, std::move(init))); }
@@ -699,7 +705,7 @@ class Machine {
 
   // The IfElse frame of the `if` node `n`, without an environment yet.
   Frame& pushIf(const Code& n) {
-    Frame& f = push(FrameKind::IfElse);
+    Frame& f = stack_.push(FrameKind::IfElse);
     f.code = &n;
     return f;
   }
@@ -710,13 +716,12 @@ class Machine {
   // selects: the condition is typed public and its value is certain, so it
   // is the same for every secret. Only a then side that takes steps leaves
   // env_, so only then does `f` keep a copy of it for the else side.
-  void startSides(Frame& f, Condition condition) {
+  [[gnu::always_inline]] void startSides(Frame& f, Condition condition) {
     f.number = condition.payload;
     f.selects = f.code->publicCondition && condition.certain;
     f.state = state_;
-    ValuePtr hold;
-    if (const Value* v = ready(f.code->b, env_, hold)) {
-      value_ = own(v, hold);
+    if (f.code->readySides & kThenReady) {
+      value_ = read(*f.code->b, env_).take();
       return elseSide(f);
     }
     f.env = env_;
@@ -726,13 +731,12 @@ class Machine {
   // The then side's result (value_, state_) goes into `f`, which becomes
   // IfJoin; the else side runs next from the saved state, in env_, which
   // is the `if`'s environment again.
-  void elseSide(Frame& f) {
+  [[gnu::always_inline]] void elseSide(Frame& f) {
     f.kind = FrameKind::IfJoin;
     f.value = std::move(value_);
     std::swap(f.state, state_);
-    ValuePtr hold;
-    if (const Value* v = ready(f.code->c, env_, hold)) {
-      value_ = own(v, hold);
+    if (f.code->readySides & kElseReady) {
+      value_ = read(*f.code->c, env_).take();
       return joinSides(f);
     }
     resume(f.code->c);
@@ -758,55 +762,52 @@ class Machine {
     returning_ = true;
   }
 
-  // A call: the body runs as the next step in a new environment. A plain
-  // closure is entered in place, inline in every step that calls; a choice
-  // of closures runs every alternative through a CallChoice frame.
-  [[gnu::always_inline]] void call(const Value& function, const Value& argument) {
-    if (function.kind == ValueKind::Closure) {
-      const auto& closure = static_cast<const ClosureValue&>(function);
-      if (closure.function->direct) return callDirect(closure, argument);
-      return enter(Rc<ClosureValue>(&closure), ValuePtr(&argument));
-    }
-    callChoice(function, argument);
+  // A call: a plain closure is called at once, inline in every step that
+  // calls; a choice of closures runs every alternative through a
+  // CallChoice frame. `function` has passed requireClosure.
+  [[gnu::always_inline]] void call(Operand function, Operand argument) {
+    if ((*function).kind == ValueKind::Closure) return callClosure(std::move(function), std::move(argument));
+    callChoice(*function, *argument);
   }
 
-  // A call of a direct function: its body's value, computed on the spot
-  // with the checks its steps would make, is the call's result.
-  [[gnu::always_inline]] void callDirect(const ClosureValue& closure, const Value& argument) {
-    const CallView view{&closure, &argument};
-    const Code& body = *closure.function->body;
-    if (const Value* v = immediate(&body, view)) return give(ValuePtr(v));
-    give(computeHere(body, view));
+  // One closure called: a direct function's body (eval/code.h) is computed
+  // on the spot and is the call's result; any other body runs as the next
+  // step in a new environment. Both counts are taken before the old
+  // environment goes, which may hold the last count of either.
+  [[gnu::always_inline]] void callClosure(Operand function, Operand argument) {
+    const auto& closure = static_cast<const ClosureValue&>(*function);
+    const FunctionCode& code = *closure.function;
+    if (code.direct) {
+      const CallView view{&closure, argument.value};
+      const Code& body = *code.body;
+      if (body.direct != 0) return give(computeHere(body, view));
+      return give(ValuePtr(variable(body, view)));
+    }
+    Rc<ClosureValue> kept = std::move(function).take().moveAs<ClosureValue>();
+    if (code.frameSize > 1) {
+      env_.local = Activation::make(code.frameSize, argument.value);
+    } else {
+      env_.local = std::move(argument).take();
+    }
+    env_.closure = std::move(kept);
+    resume(code.body);
   }
 
   [[gnu::noinline]] void callChoice(const Value& function, const Value& argument) {
     const Alternatives closures(function, ValueKind::Closure);
     if (closures.size() > 1) {
-      Frame& f = push(FrameKind::CallChoice);
+      Frame& f = stack_.push(FrameKind::CallChoice);
       f.value = ValuePtr(&function);
       f.env.local = Rc<RcObject>(&argument);
       f.number = 0;
       f.state = state_;
     }
-    enterAlternative(closures.value(0), argument);
+    callAlternative(closures.value(0), argument);
   }
 
-  void enterAlternative(const Value& closure, const Value& argument) {
-    enter(Rc<ClosureValue>(&static_cast<const ClosureValue&>(closure)), ValuePtr(&argument));
-  }
-
-  // Both counts are taken before the old environment goes, which may hold
-  // the last count of either.
-  [[gnu::always_inline]] void enter(Rc<ClosureValue> closure, ValuePtr argument) {
-    const FunctionCode& function = *closure->function;
-    if (function.direct) return callDirect(*closure, *argument);
-    if (function.frameSize > 1) {
-      env_.local = Activation::make(function.frameSize, argument.get());
-    } else {
-      env_.local = std::move(argument);
-    }
-    env_.closure = std::move(closure);
-    resume(function.body);
+  // The CallChoice frame keeps both alive.
+  void callAlternative(const Value& closure, const Value& argument) {
+    callClosure(Operand{&closure, {}}, Operand{&argument, {}});
   }
 
   // Alternative f.number has returned: its result is joined into those of
@@ -828,7 +829,7 @@ class Machine {
       return;
     }
     state_ = f.state;
-    enterAlternative(closures.value(f.number), f.env.argument());
+    callAlternative(closures.value(f.number), f.env.argument());
   }
 
   FrameStack stack_;

@@ -20,6 +20,10 @@ void notAnOrdering() { throw Fail{msg::kImpossibleBang}; }
 
 }  // namespace primitive_detail
 
+std::string_view operatorText(Operator op) {
+  return isArithmetic(op) ? operatorText(arithmeticOf(op)) : operatorText(comparisonOf(op));
+}
+
 namespace {
 
 // 1 when two plain values of one kind are equal, else 0; Fail "Impossible!"

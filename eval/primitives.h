@@ -8,12 +8,36 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "eval/masks.h"
 #include "eval/value.h"
 #include "lang/term.h"
 
 namespace varnel {
+
+// Every binary operator in one numbering, as an operator node keeps it:
+// the five arithmetic operators (in ArithOperator's order), then the four
+// orderings and equality (in CompareOperator's order).
+enum class Operator : unsigned char { Mod, Div, Mul, Sub, Add, Le, Ge, Lt, Gt, Eq };
+
+constexpr Operator operatorOf(ArithOperator op) { return static_cast<Operator>(static_cast<unsigned char>(op)); }
+constexpr Operator operatorOf(CompareOperator op) {
+  return static_cast<Operator>(static_cast<unsigned char>(op) + static_cast<unsigned char>(Operator::Le));
+}
+constexpr bool isArithmetic(Operator op) { return op < Operator::Le; }
+// The inverses of operatorOf, for an operator of that family.
+constexpr ArithOperator arithmeticOf(Operator op) { return static_cast<ArithOperator>(static_cast<unsigned char>(op)); }
+constexpr CompareOperator comparisonOf(Operator op) {
+  return static_cast<CompareOperator>(static_cast<unsigned char>(op) - static_cast<unsigned char>(Operator::Le));
+}
+static_assert(operatorOf(ArithOperator::Add) == Operator::Add && operatorOf(CompareOperator::Le) == Operator::Le &&
+              operatorOf(CompareOperator::Gt) == Operator::Gt && operatorOf(CompareOperator::Eq) == Operator::Eq);
+// Arithmetic and orderings take integers; equality takes any two values
+// of one kind.
+constexpr bool takesIntegers(Operator op) { return op != Operator::Eq; }
+// The source text of the operator.
+std::string_view operatorText(Operator op);
 
 namespace primitive_detail {
 using WideArith = void (*)(BigWide*, const BigWide*, const BigWide*);

@@ -409,8 +409,8 @@ TEST(Compile, OnlyBodiesThatReadALetVariableGetAnActivation) {
             "function 0 (main): frame 1\n"
             "  const fn function 1\n"
             "function 1: frame 1\n"
-            "  let slot 0\n"
-            "    arith + direct 1\n"
+            "  let-ready slot 0\n"
+            "    operator-ready + direct 1\n"
             "      argument\n"
             "      const int\n"
             "    argument\n");
@@ -421,13 +421,13 @@ TEST(Compile, OnlyBodiesThatReadALetVariableGetAnActivation) {
             "function 0 (main): frame 1\n"
             "  const fn function 1\n"
             "function 1: frame 2\n"
-            "  let slot 1\n"
-            "    arith + direct 1\n"
+            "  let-ready slot 1\n"
+            "    operator-ready + direct 1\n"
             "      local slot 0\n"
             "      const int\n"
             "    lambda function 2 captures [local 0, local 1]\n"
             "function 2: frame 1 direct\n"
-            "  arith + direct 1\n"
+            "  operator-ready + direct 1\n"
             "    capture slot 0\n"
             "    capture slot 1\n");
   EXPECT_EQ(evaluateToText(mkApp(
@@ -457,30 +457,88 @@ TEST(Compile, DirectOperandsAreShallowAndOnlyReadOrCompute) {
     const char* line;
   };
   const std::vector<DirectCase> cases = {
-      {"an operator on variables and constants", plus(1), "arith + direct 1"},
-      {"an equality", eq(var(x), num(1)), "equal = direct 1"},
-      {"an ordering", lt(var(x), num(1)), "order < direct 1"},
-      {"a dereference of a variable", mkDeref(var(r)), "deref direct 1"},
-      {"a dereference as an operand", add(mkDeref(var(r)), var(x)), "arith + direct 2"},
-      {"two levels", mul(plus(1), plus(2)), "arith * direct 2"},
-      {"three levels, the most", three, "arith - direct 3"},
-      {"four levels take steps", add(three, num(5)), "arith +"},
-      {"a dereference of a computed location", mkDeref(mkDeref(var(r))), "deref"},
-      {"an application takes steps", add(mkApp(fn(y, var(y)), var(x)), num(1)), "arith +"},
+      {"an operator on variables and constants", plus(1), "operator-ready + direct 1"},
+      {"an equality", eq(var(x), num(1)), "operator-ready = direct 1"},
+      {"an ordering", lt(var(x), num(1)), "operator-ready < direct 1"},
+      {"a dereference of a variable", mkDeref(var(r)), "deref-ready direct 1"},
+      {"a dereference as an operand", add(mkDeref(var(r)), var(x)), "operator-ready + direct 2"},
+      {"two levels", mul(plus(1), plus(2)), "operator-ready * direct 2"},
+      {"three levels, the most", three, "operator-ready - direct 3"},
+      {"four levels take steps", add(three, num(5)), "operator-ready +"},
+      {"a dereference of a direct dereference", mkDeref(mkDeref(var(r))), "deref-ready direct 2"},
+      {"an application takes steps", add(mkApp(fn(y, var(y)), var(x)), num(1)), "operator-ready-right +"},
       {"a variable is read in place, not computed", var(x), "local slot 1"},
   };
   for (const DirectCase& c : cases) EXPECT_EQ(lineOf(c.e), c.line) << c.name;
-  // Without the compiler's shortcuts nothing is computed on the spot, no
-  // assignment is made where its `let` binds it and no call is direct.
+  // Without the compiler's shortcuts every node has its base kind: nothing
+  // is read in place or computed on the spot, no assignment is made where
+  // its `let` binds it and no call is direct.
   const TermPtr shortcuts = mkLet(x, num(2), mkLet(r, mkRef(num(5)),
-      seq(y, mkAssign(var(r), plus(1)), mkApp(fn(y, mkDeref(var(r))), three))));
+      seq(y, mkAssign(var(r), plus(1)), mkApp(fn(y, mkDeref(var(r))), mkIf(lt(var(x), num(3)), three, num(0))))));
   const std::string plain = dumpProgram(*compileProgram(shortcuts, nullptr, CompileTuning{false}));
-  for (const char* decision : {" direct", " ready"}) {
+  for (const char* decision : {" direct", "-ready", "let-assign", "if-order"}) {
     EXPECT_NE(dumpProgram(*compileProgram(shortcuts)).find(decision), std::string::npos) << decision;
     EXPECT_EQ(plain.find(decision), std::string::npos) << decision << " in\n" << plain;
   }
   // (2+1)*(2+2) - (2+3)*2 + 5, the outer step taking the direct operand.
   EXPECT_EQ(evaluateToText(mkLet(x, num(2), add(three, num(5)))), "7");
+}
+
+// Every code kind, each made by a program of its own, gives the text that
+// the same program gives with every node of its base kind.
+TEST(Compile, EveryKindGivesThePlainStepsText) {
+  const VarId x = 1, r = 2, f = 3, g = 4, y = 5, u = 6;
+  // let x = 2 in let r = ref 5 in let f = fn y => y + 1 in let g = fn y => r in e
+  auto program = [&](TermPtr e) {
+    return mkLet(x, num(2), mkLet(r, mkRef(num(5)),
+        mkLet(f, fn(y, add(var(y), num(1))), mkLet(g, fn(y, var(r)), std::move(e)))));
+  };
+  auto steps = [&](TermPtr e) { return mkLet(u, std::move(e), var(u)); };  // takes steps
+  auto fx = [&] { return mkApp(var(f), var(x)); };                          // 3, takes steps as an operand
+  auto gx = [&] { return mkApp(var(g), var(x)); };                          // r, takes steps
+  struct KindCase {
+    const char* kind;
+    TermPtr e;
+    const char* text;
+  };
+  const std::vector<KindCase> cases = {
+      {"app", mkApp(steps(var(f)), steps(var(x))), "3"},
+      {"app-ready-function", mkApp(var(f), steps(var(x))), "3"},
+      {"app-ready-argument", mkApp(steps(var(f)), var(x)), "3"},
+      {"app-ready", fx(), "3"},
+      {"let", mkLet(y, fx(), var(y)), "3"},
+      {"let-ready", mkLet(y, var(x), var(y)), "2"},
+      {"let-assign", seq(y, mkAssign(var(r), var(x)), mkDeref(var(r))), "2"},
+      {"if", mkIf(steps(lt(var(x), num(3))), num(1), fx()), "1"},
+      {"if-ready", mkIf(eq(var(x), num(2)), var(x), num(0)), "2"},
+      {"if-order", mkIf(lt(var(x), num(3)), steps(var(x)), num(0)), "2"},
+      {"ref", mkDeref(mkRef(steps(var(x)))), "2"},
+      {"ref-ready", mkDeref(mkRef(var(x))), "2"},
+      {"deref", mkDeref(gx()), "5"},
+      {"deref-ready", mkDeref(var(r)), "5"},
+      {"assign", seq(y, mkAssign(gx(), fx()), mkDeref(var(r))), "3"},
+      {"assign-ready-target", seq(y, mkAssign(var(r), fx()), mkDeref(var(r))), "3"},
+      {"assign-ready-value", seq(y, mkAssign(gx(), var(x)), mkDeref(var(r))), "2"},
+      {"assign-ready", eq(mkApp(fn(y, mkAssign(var(r), var(y))), var(x)), mkUnit()), "true"},
+      {"operator", add(fx(), fx()), "6"},
+      {"operator-ready-left", add(var(x), fx()), "5"},
+      {"operator-ready-right", add(fx(), var(x)), "5"},
+      {"operator-ready", add(var(x), num(1)), "3"},
+      {"lambda", mkApp(mkApp(fn(y, fn(u, add(var(y), var(u)))), var(x)), num(3)), "5"},
+  };
+  for (const KindCase& c : cases) {
+    const TermPtr t = program(c.e);
+    const std::string dump = dumpProgram(*compileProgram(t));
+    const std::string line = std::string("  ") + c.kind;
+    bool made = false;
+    for (std::size_t at = dump.find(line); at != std::string::npos; at = dump.find(line, at + 1)) {
+      const char next = dump[at + line.size()];
+      made = made || next == ' ' || next == '\n';
+    }
+    EXPECT_TRUE(made) << c.kind << " not made in\n" << dump;
+    EXPECT_EQ(evaluate(t).text(), c.text) << c.kind;
+    EXPECT_EQ(evaluate(t, nullptr, CompileTuning{false}).text(), c.text) << c.kind << ", plain steps";
+  }
 }
 
 TEST(Primitives, Arithmetic) {

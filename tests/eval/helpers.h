@@ -85,9 +85,9 @@ inline void runTerm(const TermPtr& t) {
 // `type` is what the result is printed as; by default the checker's type
 // (programs whose functions take other functions need it given, since the
 // builders here give every parameter the type int).
-inline Evaluated evaluate(const TermPtr& t, TyconPtr type = nullptr) {
+inline Evaluated evaluate(const TermPtr& t, TyconPtr type = nullptr, CompileTuning tuning = {}) {
   if (!type) type = checkProgram(t);
-  std::unique_ptr<Program> program = compileProgram(t);
+  std::unique_ptr<Program> program = compileProgram(t, nullptr, tuning);
   RunResult result = runProgram(*program);
   return Evaluated{std::move(program), std::move(type), std::move(result)};
 }

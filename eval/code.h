@@ -132,12 +132,17 @@ struct FunctionCode {
   // The function's place in the program's list: the order in which the
   // alternatives of a joined closure are kept and run (eval/join.h).
   std::uint32_t index = 0;
+  // How many variables each of its closures captures: the closures keep
+  // no count of their own.
+  std::uint32_t captureCount = 0;
 };
 
 struct Program {
   const FunctionCode* main = nullptr;
-  std::vector<std::unique_ptr<Code>> code;
+  // Declared first so that it goes last: the constant closures in `code`
+  // read their function's captureCount when they are freed.
   std::vector<std::unique_ptr<FunctionCode>> functions;
+  std::vector<std::unique_ptr<Code>> code;
 };
 
 // What the compiler may decide beyond plain steps. A run uses the default.

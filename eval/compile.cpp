@@ -155,6 +155,7 @@ class Compiler {
         case Step::LeaveFunction: {
           Context& f = contexts_.back();
           f.function->frameSize = f.maxSlots;
+          f.function->captureCount = static_cast<std::uint32_t>(f.captures->size());
           if (f.maxSlots > 1) {
             for (std::size_t i = f.firstArgumentUse; i < argumentUses_.size(); ++i) {
               *argumentUses_[i] = CodeKind::Local;  // slot 0

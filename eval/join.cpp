@@ -215,7 +215,7 @@ ValuePtr Joiner::joinPair(Mask mask, const ValuePtr& whenTrue, const ValuePtr& w
         if (static_cast<const LocValue&>(t).location == static_cast<const LocValue&>(f).location) return whenTrue;
         break;
       case ValueKind::Closure:
-        if (asClosure(&t).function == asClosure(&f).function && asClosure(&t).count == 0) return whenTrue;
+        if (asClosure(&t).function == asClosure(&f).function && asClosure(&t).captureCount() == 0) return whenTrue;
         break;
       case ValueKind::Choice:
         break;
@@ -489,7 +489,7 @@ void Joiner::merge(std::uint32_t begin, std::uint32_t end) {
     case ValueKind::Closure: {
       // One function: its captures are joined one by one, each under the
       // masks of the closures it comes from.
-      const std::uint32_t captures = asClosure(first).count;
+      const std::uint32_t captures = asClosure(first).captureCount();
       if (captures == 0) {
         results_.emplace_back(first);
         return;

@@ -1,5 +1,7 @@
 #include "eval/value.h"
 
+#include "eval/code.h"
+
 namespace varnel {
 
 static_assert(alignof(ClosureValue) % alignof(ValuePtr) == 0 && sizeof(ClosureValue) % alignof(ValuePtr) == 0);
@@ -8,13 +10,15 @@ Rc<ClosureValue> ClosureValue::make(const FunctionCode* function, std::uint32_t 
   return make(function, count, [](std::uint32_t) { return nullptr; });
 }
 
+std::uint32_t ClosureValue::captureCount() const { return function->captureCount; }
+
 ClosureValue::~ClosureValue() {
   auto* slots = const_cast<ValuePtr*>(captures());
-  for (std::uint32_t i = count; i-- > 0;) slots[i].~ValuePtr();
+  for (std::uint32_t i = captureCount(); i-- > 0;) slots[i].~ValuePtr();
 }
 
 void ClosureValue::operator delete(ClosureValue* c, std::destroying_delete_t) noexcept {
-  const std::size_t bytes = sizeof(ClosureValue) + c->count * sizeof(ValuePtr);
+  const std::size_t bytes = sizeof(ClosureValue) + c->captureCount() * sizeof(ValuePtr);
   c->~ClosureValue();
   poolRelease(c, bytes);
 }

@@ -101,27 +101,28 @@ struct LocValue final : Value, Pooled {
 // the function's capture list.
 struct ClosureValue final : Value {
   // A closure of `function` whose captures the caller fills at once through
-  // captureSlot(), before the closure is shared.
+  // captureSlot(), before the closure is shared. `count` is the function's
+  // captureCount (eval/code.h), which the closure reads back from there.
   static Rc<ClosureValue> make(const FunctionCode* function, std::uint32_t count);
   // A closure of `function` whose capture i is captureOf(i), a value that
   // must not throw to read: each slot is built once, with its value.
   template <class CaptureOf>
   static Rc<ClosureValue> make(const FunctionCode* function, std::uint32_t count, CaptureOf captureOf) {
-    auto* c = new (poolAllocate(sizeof(ClosureValue) + count * sizeof(ValuePtr))) ClosureValue(function, count);
+    auto* c = new (poolAllocate(sizeof(ClosureValue) + count * sizeof(ValuePtr))) ClosureValue(function);
     auto* slots = const_cast<ValuePtr*>(c->captures());
     for (std::uint32_t i = 0; i < count; ++i) new (slots + i) ValuePtr(captureOf(i));
     return Rc<ClosureValue>(c);
   }
 
   const FunctionCode* const function;
-  const std::uint32_t count;
+  std::uint32_t captureCount() const;
   const ValuePtr* captures() const { return reinterpret_cast<const ValuePtr*>(this + 1); }
   ValuePtr& captureSlot(std::uint32_t i) const { return const_cast<ValuePtr*>(captures())[i]; }
 
   static void operator delete(ClosureValue* c, std::destroying_delete_t) noexcept;
 
  private:
-  ClosureValue(const FunctionCode* f, std::uint32_t n) : Value(ValueKind::Closure), function(f), count(n) {}
+  explicit ClosureValue(const FunctionCode* f) : Value(ValueKind::Closure), function(f) {}
   ~ClosureValue() override;
 };
 

@@ -176,9 +176,11 @@ TEST(Store, PrinterFollowsReferenceChainsByType) {
 
 // ---------------------------------------------------------------- join
 
-// A closure of `function` with the given captures.
+// A closure of `function` with the given captures, as many as the
+// function's captureCount says.
 ValuePtr closure(const FunctionCode* function, std::vector<ValuePtr> captures) {
-  Rc<ClosureValue> c = ClosureValue::make(function, static_cast<std::uint32_t>(captures.size()));
+  EXPECT_EQ(function->captureCount, captures.size());
+  Rc<ClosureValue> c = ClosureValue::make(function, function->captureCount);
   for (std::uint32_t i = 0; i < captures.size(); ++i) c->captureSlot(i) = captures[i];
   return c;
 }
@@ -191,6 +193,7 @@ const Alternative& alternative(const ValuePtr& v, std::uint32_t i) {
 
 TEST(Join, SelectsEveryWordByTheMask) {
   FunctionCode f;
+  f.captureCount = 2;
   // 2^200 + 5 and 7: integers that differ in more than the low word.
   std::uint32_t big[BIGINT_WORDS] = {};
   bigint_init(big);
@@ -217,7 +220,7 @@ TEST(Join, SelectsEveryWordByTheMask) {
     ASSERT_EQ(v->kind, ValueKind::Closure);
     const auto& c = static_cast<const ClosureValue&>(*v);
     EXPECT_EQ(c.function, &f);
-    ASSERT_EQ(c.count, 2u);
+    ASSERT_EQ(c.captureCount(), 2u);
     EXPECT_EQ(show(c.captures()[0]), t ? "false" : "true") << mask;
     EXPECT_EQ(show(c.captures()[1]), t ? bigText : "7") << mask;
     const EvalState joined = joiner.join(mask, thenState, elseState);
@@ -367,13 +370,15 @@ TEST(Join, EqualityOfChoicesFollowsTheSelectedAlternatives) {
 }
 
 TEST(Join, EachSharedNodeIsJoinedOnceAndSidesAreReused) {
-  FunctionCode f;
+  FunctionCode f, leaf;
+  f.captureCount = 2;
+  leaf.captureCount = 1;
   // Two closure graphs of depth 64 in which every level captures the level
   // below twice: 2^64 paths, 65 nodes each. Joined path by path this would
   // never end; joined once per node it is immediate, and the result shares
   // as the inputs did.
-  auto graph = [&f](std::uint32_t bottom) {
-    ValuePtr level = closure(&f, {intValue(bottom)});
+  auto graph = [&f, &leaf](std::uint32_t bottom) {
+    ValuePtr level = closure(&leaf, {intValue(bottom)});
     for (int i = 0; i < 64; ++i) level = closure(&f, {level, level});
     return level;
   };
@@ -405,7 +410,7 @@ TEST(Join, EachSharedNodeIsJoinedOnceAndSidesAreReused) {
     EXPECT_EQ(joiner.join(m, outer1, outer2), outer1);
     EXPECT_EQ(joiner.join(m, s1, s2).store, s1.store);
     // Equal words in different nodes are still merged under the mask.
-    const ValuePtr merged = joiner.join(m, closure(&f, {intValue(3)}), closure(&f, {intValue(3)}));
+    const ValuePtr merged = joiner.join(m, closure(&leaf, {intValue(3)}), closure(&leaf, {intValue(3)}));
     EXPECT_FALSE(merged->certain);
     EXPECT_EQ(show(static_cast<const ClosureValue&>(*merged).captures()[0]), "3");
   }

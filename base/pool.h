@@ -1,6 +1,6 @@
 // Free lists by size class for small, short-lived nodes.
 //
-// The evaluator allocates and frees values, activations and store nodes at
+// The evaluator allocates and frees values and activations at
 // a high rate; a general-purpose allocator with a header
 // per block spends more on bookkeeping than the evaluator spends on the work
 // itself. Blocks here come from chunks taken through the ordinary global

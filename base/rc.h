@@ -4,8 +4,8 @@
 // nodes, persistent map nodes) is freely shared, so ownership is a plain
 // reference count kept inside the object. A node that is shared is never
 // changed; one whose count is one may be changed in place by its one holder,
-// which nobody else can observe (the evaluator's store and joiner do this
-// to write cells and join integers without copying). The one thing a naive count gets wrong is depth:
+// which nobody else can observe (the evaluator's joiner does this to join
+// integers without copying). The one thing a naive count gets wrong is depth:
 // releasing the root of a chain a million nodes long would recurse a million
 // times in the destructors. Here a node whose count reaches zero is never
 // destroyed on the spot while another destruction is in progress; it is put on

@@ -88,6 +88,8 @@ constexpr std::uint64_t kMaskNameTag = ~std::uint64_t{0};
 constexpr std::uint32_t kUnnamedMask = ~std::uint32_t{0};
 // The largest memo kept from one join to the next (32 bytes a slot).
 constexpr std::size_t kKeptMemoSlots = 1024;
+// The most values the list of those a join holds keeps room for.
+constexpr std::size_t kKeptHeld = 1024;
 
 }  // namespace
 
@@ -155,12 +157,11 @@ std::uint32_t Joiner::flattenedMaskId(std::uint32_t parent, const Alternative& a
 
 // ---- joins
 
-void Joiner::joinDifferingEnds(Mask mask, const ValuePtr& trueValue, const EvalState& trueState, ValuePtr& value,
-                               EvalState& state) {
-  // The else side's value and store stay alive until the memo goes: its
-  // keys are node addresses.
+void Joiner::joinDifferingEnds(Mask mask, const ValuePtr& trueValue, ValuePtr& value, EvalState& state,
+                               bool setAsideIsTrue) {
+  // The whenFalse value stays alive until the memo goes: its keys are node
+  // addresses. (The cells' values the join replaces go to held_.)
   ValuePtr heldValue;
-  EvalState heldState;
   VARNEL_CHECK_JOIN(isMask(mask), "a split's mask is neither 0 nor all ones");
   const Value& t = *trueValue;
   if (trueValue == value) {
@@ -174,23 +175,40 @@ void Joiner::joinDifferingEnds(Mask mask, const ValuePtr& trueValue, const EvalS
     heldValue = std::move(value);
     value = joinPair(mask, trueValue, heldValue);
   }
-  if (trueState.store == state.store) {
-    state.nextLocation = std::max(trueState.nextLocation, state.nextLocation);
-  } else {
-    heldState = std::move(state);
-    state = joinStates(mask, trueState, heldState);
-  }
+  cellMask_ = mask;
+  state.joinSides(setAsideIsTrue, &Joiner::joinCell, this);
   clearMemo();
+  if (held_.capacity() > kKeptHeld) {
+    std::vector<ValuePtr>().swap(held_);
+  } else {
+    held_.clear();
+  }
+}
+
+ValuePtr Joiner::joinCell(void* joiner, ValuePtr whenTrue, ValuePtr whenFalse) {
+  auto& self = *static_cast<Joiner*>(joiner);
+  work::step();
+  if (whenTrue->kind == ValueKind::Int && whenFalse->kind == ValueKind::Int) {
+    // An integer that only this call holds receives the words.
+    for (ValuePtr* into : {&whenFalse, &whenTrue}) {
+      if ((*into)->useCount() != 1) continue;
+      auto& words = const_cast<IntValue&>(static_cast<const IntValue&>(**into));
+      selectWide(self.cellMask_, static_cast<const IntValue&>(*whenTrue).value,
+                 static_cast<const IntValue&>(*whenFalse).value, words.value);
+      words.certain = false;
+      ValuePtr joined = std::move(*into);
+      self.hold(into == &whenFalse ? std::move(whenTrue) : std::move(whenFalse));
+      return joined;
+    }
+  }
+  ValuePtr joined = self.joinPair(self.cellMask_, whenTrue, whenFalse);
+  self.hold(std::move(whenTrue));
+  self.hold(std::move(whenFalse));
+  return joined;
 }
 
 ValuePtr Joiner::join(Mask mask, const ValuePtr& whenTrue, const ValuePtr& whenFalse) {
   ValuePtr joined = joinPair(mask, whenTrue, whenFalse);
-  clearMemo();
-  return joined;
-}
-
-EvalState Joiner::join(Mask mask, const EvalState& whenTrue, const EvalState& whenFalse) {
-  EvalState joined = joinStates(mask, whenTrue, whenFalse);
   clearMemo();
   return joined;
 }
@@ -227,66 +245,17 @@ ValuePtr Joiner::joinPair(Mask mask, const ValuePtr& whenTrue, const ValuePtr& w
   return joinEntries(2);
 }
 
-EvalState Joiner::joinStates(Mask mask, const EvalState& whenTrue, const EvalState& whenFalse) {
-  const std::int32_t next = std::max(whenTrue.nextLocation, whenFalse.nextLocation);
-  if (whenTrue.store == whenFalse.store) return EvalState{next, whenTrue.store};
-  pairs_.clear();
-  stores_.clear();
-  pairs_.push_back({whenTrue.store.get(), whenFalse.store.get(), false});
-  while (!pairs_.empty()) {
-    const StorePair p = pairs_.back();
-    pairs_.pop_back();
-    work::step();
-    if (!p.build) {
-      // One node, or a part only one side has: kept as it is.
-      if (p.whenTrue == p.whenFalse || p.whenFalse == nullptr) {
-        stores_.emplace_back(p.whenTrue);
-      } else if (p.whenTrue == nullptr) {
-        stores_.emplace_back(p.whenFalse);
-      } else {
-        pairs_.push_back({p.whenTrue, p.whenFalse, true});
-        pairs_.push_back({p.whenTrue->right.get(), p.whenFalse->right.get(), false});
-        pairs_.push_back({p.whenTrue->left.get(), p.whenFalse->left.get(), false});
-      }
-      continue;
-    }
-    StorePtr right = std::move(stores_.back());
-    stores_.pop_back();
-    StorePtr left = std::move(stores_.back());
-    stores_.pop_back();
-    const ValuePtr& t = p.whenTrue->value;
-    const ValuePtr& f = p.whenFalse->value;
-    // A cell only one side has keeps that side's value.
-    ValuePtr value = t && f ? joinPair(mask, t, f) : (t ? t : f);
-    // A node whose cell and children all came out as one side's is that
-    // side's node.
-    auto same = [&](const StoreNode* side) {
-      return value == side->value && left == side->left && right == side->right;
-    };
-    if (same(p.whenTrue)) {
-      stores_.emplace_back(p.whenTrue);
-    } else if (same(p.whenFalse)) {
-      stores_.emplace_back(p.whenFalse);
-    } else {
-      stores_.emplace_back(new StoreNode(std::move(value), std::move(left), std::move(right)));
-    }
-  }
-  StorePtr store = std::move(stores_.back());
-  stores_.clear();
-  return EvalState{next, std::move(store)};
-}
-
 ValuePtr Joiner::read(const EvalState& state, const Value& target) {
-  if (target.kind == ValueKind::Loc) return lookupLocation(state, static_cast<const LocValue&>(target).location);
+  if (target.kind == ValueKind::Loc) return state.read(static_cast<const LocValue&>(target).location);
   const Alternatives cells(target, ValueKind::Loc);
   if (cells.empty()) impossible();
   auto number = [&cells](std::uint32_t i) { return static_cast<const LocValue&>(cells.value(i)).location; };
-  if (cells.size() == 1) return lookupLocation(state, number(0));
+  if (cells.size() == 1) return state.read(number(0));
   // Each candidate cell once (a choice holds each location once), its mask
   // named by its place among the candidates.
   entries_.clear();
   for (std::uint32_t i = 0; i < cells.size(); ++i) {
-    entries_.push_back({cells.mask(i), lookupLocation(state, number(i)).get(), 0, i});
+    entries_.push_back({cells.mask(i), state.read(number(i)).get(), 0, i});
   }
   ValuePtr joined = joinEntries(cells.size());
   clearMemo();
@@ -295,17 +264,17 @@ ValuePtr Joiner::read(const EvalState& state, const Value& target) {
 
 void Joiner::write(EvalState& state, const Value& target, ValuePtr value) {
   if (target.kind == ValueKind::Loc) {
-    return storeValue(state, static_cast<const LocValue&>(target).location, std::move(value));
+    return state.write(static_cast<const LocValue&>(target).location, std::move(value));
   }
   const Alternatives cells(target, ValueKind::Loc);
   if (cells.empty()) impossible();
   auto number = [&cells](std::uint32_t i) { return static_cast<const LocValue&>(cells.value(i)).location; };
-  if (cells.size() == 1) return storeValue(state, number(0), std::move(value));
+  if (cells.size() == 1) return state.write(number(0), std::move(value));
   // Every candidate cell is written: the new value where its mask is all
   // ones, what it held where it is zero.
   for (std::uint32_t i = 0; i < cells.size(); ++i) {
-    const ValuePtr old = lookupLocation(state, number(i));
-    storeValue(state, number(i), join(cells.mask(i), value, old));
+    const ValuePtr old = state.read(number(i));
+    state.write(number(i), join(cells.mask(i), value, old));
   }
 }
 

@@ -16,19 +16,24 @@
 // that side's value: the other side holds no location of it, except inside
 // choices whose mask for it is zero.
 //
+// A split's store is joined cell by cell, only the cells either side wrote
+// (the store keeps them apart, eval/state.h), so a join costs what the two
+// sides wrote, not the size of the store.
+//
 // One join visits each node once. Values are graphs (a closure may capture
 // one node twice, and a store may hold a node in many cells), so within the
-// join of one split, its value and its store together, the result of
+// join of one split, its value and its cells together, the result of
 // joining a list of nodes under a list of masks is remembered and given
 // again. The key is the nodes and a public name for each mask: the split's
 // two masks, and for a mask made by flattening a choice, the mask it came
 // from and the choice's alternative. A graph is then joined in time and
 // memory linear in its size, and the result shares where the inputs did.
 // Where a join's result would be one side's own nodes (a closure whose
-// captures all join to that side's captures, a store node whose cell and
-// children do), that side's node is the result, not a copy, so a later join
-// stops there. Both decisions compare node addresses, never words, and
-// those follow the program's shape.
+// captures all join to that side's captures), that side's node is the
+// result, not a copy, so a later join stops there. Both decisions compare
+// node addresses, never words, and those follow the program's shape. No
+// node a join was given is freed before the join ends (the memo names
+// nodes by address, and a freed node's address is given to the next one).
 //
 // Using a joined value touches every alternative: reading through a choice
 // of locations reads every candidate cell once and joins what they hold
@@ -43,7 +48,7 @@
 // Nothing here looks at a mask except to combine it with words: the walks,
 // the allocations, the memo's keys and the addresses read follow the shapes
 // only. All walks keep their work on the Joiner's own stacks, reused from
-// one join to the next, so the depth of a value or a store does not matter.
+// one join to the next, so the depth of a value does not matter.
 #pragma once
 
 #include <algorithm>
@@ -107,29 +112,28 @@ inline const Value& scalarOf(const Value& value, ValueKind kind) {
 
 class Joiner {
  public:
-  // One split's ends joined under `mask` (whenTrue where it is all ones):
-  // the value into `value` and the state into `state`, which hold the
-  // whenFalse side's and are consumed. One memo serves both, so a node
-  // reached from the value and from the store is joined once. An integer
-  // `value` that nothing else holds receives the joined words itself
-  // (counts follow the program's shape, so whether it does is public).
-  void joinEnds(Mask mask, const ValuePtr& trueValue, const EvalState& trueState, ValuePtr& value, EvalState& state) {
-    // Inline for the commonest join: one value node and one store.
-    if (trueValue == value && trueState.store == state.store) {
-      state.nextLocation = std::max(trueState.nextLocation, state.nextLocation);
-      return;
-    }
-    joinDifferingEnds(mask, trueValue, trueState, value, state);
+  // The ends of the two sides of a split (eval/state.h) joined under
+  // `mask` (whenTrue where it is all ones). The values: whenTrue's is
+  // `trueValue`, whenFalse's is `value`, which receives the join. The
+  // store: the set-aside side is whenTrue's when `setAsideIsTrue`, the side
+  // that ran last is the other; their cells are joined and set aside
+  // (EvalState::joinSides), and the state is the split's start again. One
+  // memo serves the value and the cells, so a node reached from both is
+  // joined once. An integer that nothing else holds (the else side's
+  // value, or a cell's value being replaced) receives the joined words
+  // itself (counts follow the program's shape, so whether it does is
+  // public).
+  void joinEnds(Mask mask, const ValuePtr& trueValue, ValuePtr& value, EvalState& state, bool setAsideIsTrue) {
+    // Inline for the commonest join: one value node and no cell written.
+    if (trueValue == value && state.splitUnwritten()) return state.setAside();
+    joinDifferingEnds(mask, trueValue, value, state, setAsideIsTrue);
   }
-  // A value or a state joined on its own, under a memo of its own.
+  // A value joined on its own, under a memo of its own.
   ValuePtr join(Mask mask, const ValuePtr& whenTrue, const ValuePtr& whenFalse);
-  // The state whose store is the two stores joined under `mask` and whose
-  // counter is the larger of the two.
-  EvalState join(Mask mask, const EvalState& whenTrue, const EvalState& whenFalse);
   // What the location(s) in `target` hold. Raises Fail "Impossible!" when
   // `target` holds no location, NotFound when a candidate cell is missing.
   ValuePtr read(const EvalState& state, const Value& target);
-  // Writes `value` through `target` into `state` (eval/state.h, storeValue).
+  // Writes `value` through `target` into `state` (EvalState::write).
   void write(EvalState& state, const Value& target, ValuePtr value);
 
  private:
@@ -147,11 +151,6 @@ class Joiner {
                           // length (its hash follows the key)
     std::uint32_t count;  // BuildClosure: how many captures; Join: 1 to remember the result
   };
-  struct StorePair {
-    const StoreNode* whenTrue;
-    const StoreNode* whenFalse;
-    bool build;
-  };
   // A remembered join (key: pairs of mask name and node) or a mask name
   // (key: a tag, the name it came from and the choice's alternative).
   struct MemoSlot {
@@ -162,8 +161,15 @@ class Joiner {
     ValuePtr result;
   };
 
-  void joinDifferingEnds(Mask mask, const ValuePtr& trueValue, const EvalState& trueState, ValuePtr& value,
-                         EvalState& state);
+  void joinDifferingEnds(Mask mask, const ValuePtr& trueValue, ValuePtr& value, EvalState& state, bool setAsideIsTrue);
+  // EvalState::CellJoin within joinDifferingEnds: the two values of a cell
+  // under cellMask_, either changed in place where it alone is held. An
+  // argument that the result does not keep goes to held_, so no node that
+  // the memo names by its address is freed before the memo is cleared.
+  static ValuePtr joinCell(void* joiner, ValuePtr whenTrue, ValuePtr whenFalse);
+  void hold(ValuePtr v) {
+    if (v->useCount() == 1) held_.push_back(std::move(v));
+  }
   // The memo lives for one join; clearing it gives back what it held.
   // Every entry and every mask name adds key words, so no words means
   // nothing to clear.
@@ -173,7 +179,6 @@ class Joiner {
   void clearFilledMemo();
   // Within a join whose two masks are named 0 (mask) and 1 (~mask).
   ValuePtr joinPair(Mask mask, const ValuePtr& whenTrue, const ValuePtr& whenFalse);
-  EvalState joinStates(Mask mask, const EvalState& whenTrue, const EvalState& whenFalse);
   // The value that the all-ones mask among entries_[0, count) selects.
   ValuePtr joinEntries(std::size_t count);
   // `remember`: the result goes into the memo. The first Join of a walk
@@ -198,8 +203,8 @@ class Joiner {
   std::vector<Task> tasks_;
   std::vector<ValuePtr> results_;
   std::vector<Mask> masks_;
-  std::vector<StorePair> pairs_;
-  std::vector<StorePtr> stores_;
+  std::vector<ValuePtr> held_;
+  Mask cellMask_ = 0;
   std::vector<std::uint32_t> runs_;
   std::vector<MemoSlot> memo_;         // open addressing, a power of two in size
   std::vector<std::uint32_t> filled_;  // the slots in use

@@ -18,15 +18,15 @@
 // the run knows: a value's kind (a plain closure or a choice of them), and
 // whether the function a closure holds is direct.
 //
-// An `if` pushes IfElse, which holds the state both sides start from, and
+// An `if` pushes IfElse, opens a split in the state (eval/state.h) and
 // runs the then side; IfElse receives the then side's result, keeps it
-// (becoming IfJoin) and runs the else side from the saved state; IfJoin
-// joins the two results (eval/join.h), or, for a condition typed public
-// whose value is certain, keeps the one it selects. A side the compiler
-// marked ready is the side's result at once. A call of a choice of closures
-// pushes CallChoice, which runs each alternative's body from the saved
-// state, in key order, joining each result into the ones before it under
-// that alternative's mask.
+// (becoming IfJoin), sets the then side's writes aside and runs the else
+// side from the split's start; IfJoin joins the two results (eval/join.h),
+// or, for a condition typed public whose value is certain, keeps the one it
+// selects. A side the compiler marked ready is the side's result at once.
+// A call of a choice of closures pushes CallChoice and opens a split, runs
+// each alternative's body from the split's start, in key order, joining
+// each result into the ones before it under that alternative's mask.
 //
 // A running call is its environment (Env): the closure, whose captures are
 // read in place, and either the argument itself or, for a function that
@@ -126,11 +126,11 @@ enum class FrameKind : unsigned char {
   CallFunctionReadyArgument,  // code: an AppReadyArgument (the argument is read next); env
   CallArgument,               // value: the function
   CallChoice,                 // value: a choice of closures; env.local: the argument; number: the
-                              // alternative running; state: where each starts; joined_: the results so far
+                              // alternative running; joined_: the results so far
   Condition,                  // code: an If; env
-  IfElse,                     // code: the if; number: selector; selects; state: where both sides
-                              // start; env: while the then side takes steps
-  IfJoin,                     // number: selector; selects; value, state: the then side's result
+  IfElse,                     // code: the if; number: selector; selects; env: while the then
+                              // side takes steps
+  IfJoin,                     // number: selector; selects; value: the then side's result
   RefInit,                    //
   DerefTarget,                //
   AssignTarget,               // code: an Assign (the value takes steps next); env
@@ -154,7 +154,6 @@ struct Frame {
   const Code* code = nullptr;
   ValuePtr value{};
   Env env{};
-  EvalState state{};
 };
 static_assert(sizeof(Frame) <= 56);
 
@@ -686,7 +685,7 @@ class Machine {
     if (let.slot != 0) env_.slots()[let.slot] = std::move(value);
   }
 
-  void allocate(ValuePtr init) { give(allocateIn(state_, std::move(init))); }
+  void allocate(ValuePtr init) { give(state_.allocate(std::move(init))); }
 
   void assign(const Value& target, ValuePtr value) {
     joiner_.write(state_, target, std::move(value));
@@ -710,16 +709,16 @@ class Machine {
     return f;
   }
 
-  // `f` (an IfElse frame for an `if` node) keeps the condition's payload
-  // and the state both sides start from; the then side runs next, in env_,
-  // the `if`'s environment. The payload is examined only where the join
+  // `f` (an IfElse frame for an `if` node) keeps the condition's payload,
+  // and a split opens: both sides start from the state as it is. The then
+  // side runs next, in env_, the `if`'s environment. The payload is examined only where the join
   // selects: the condition is typed public and its value is certain, so it
   // is the same for every secret. Only a then side that takes steps leaves
   // env_, so only then does `f` keep a copy of it for the else side.
   [[gnu::always_inline]] void startSides(Frame& f, Condition condition) {
     f.number = condition.payload;
     f.selects = f.code->publicCondition && condition.certain;
-    f.state = state_;
+    state_.openSplit();
     if (f.code->readySides & kThenReady) {
       value_ = read(*f.code->b, env_).take();
       return elseSide(f);
@@ -728,13 +727,13 @@ class Machine {
     resume(f.code->b);
   }
 
-  // The then side's result (value_, state_) goes into `f`, which becomes
-  // IfJoin; the else side runs next from the saved state, in env_, which
-  // is the `if`'s environment again.
+  // The then side's value goes into `f`, which becomes IfJoin, and its
+  // writes are set aside; the else side runs next from the split's start,
+  // in env_, which is the `if`'s environment again.
   [[gnu::always_inline]] void elseSide(Frame& f) {
     f.kind = FrameKind::IfJoin;
     f.value = std::move(value_);
-    std::swap(f.state, state_);
+    state_.setAside();
     if (f.code->readySides & kElseReady) {
       value_ = read(*f.code->c, env_).take();
       return joinSides(f);
@@ -742,21 +741,18 @@ class Machine {
     resume(f.code->c);
   }
 
-  // Both sides are done: value_ and state_ are the else side's. A
-  // selecting `if` keeps the selected side's value and store, and the
-  // larger of the two counters (as a join does), so location numbers stay
-  // what they are whichever side is kept; any other joins both under the
-  // condition's mask.
+  // Both sides are done: value_ and the cells are the else side's, and the
+  // then side's writes are set aside. A selecting `if` keeps the selected
+  // side's value and store, and the larger of the two counters (as a join
+  // does), so location numbers stay what they are whichever side is kept;
+  // any other joins both under the condition's mask.
   void joinSides(Frame& f) {
     if (f.selects) {
-      const std::int32_t next = std::max(f.state.nextLocation, state_.nextLocation);
-      if (f.number != 0) {
-        value_ = std::move(f.value);
-        state_ = std::move(f.state);
-      }
-      state_.nextLocation = next;
+      if (f.number != 0) value_ = std::move(f.value);
+      state_.closeSplit(f.number != 0);
     } else {
-      joiner_.joinEnds(maskOfPayload<Mask>(f.number), f.value, f.state, value_, state_);
+      joiner_.joinEnds(maskOfPayload<Mask>(f.number), f.value, value_, state_, true);
+      state_.closeSplit(true);
     }
     stack_.pop();
     returning_ = true;
@@ -800,7 +796,7 @@ class Machine {
       f.value = ValuePtr(&function);
       f.env.local = Rc<RcObject>(&argument);
       f.number = 0;
-      f.state = state_;
+      state_.openSplit();
     }
     callAlternative(closures.value(0), argument);
   }
@@ -811,30 +807,30 @@ class Machine {
   }
 
   // Alternative f.number has returned: its result is joined into those of
-  // the alternatives before it (the first is kept as it is), and the next
-  // one runs from the saved state.
+  // the alternatives before it (the first is kept as it is) and set aside,
+  // and the next one runs from the split's start.
   void returnToCallChoice(Frame& f) {
     const Alternatives closures(*f.value, ValueKind::Closure);
     if (f.number == 0) {
-      joined_.push_back(RunResult{std::move(value_), std::move(state_)});
+      joined_.push_back(std::move(value_));
+      state_.setAside();
     } else {
-      RunResult& so = joined_.back();
-      joiner_.joinEnds(closures.mask(f.number), value_, state_, so.value, so.state);
+      joiner_.joinEnds(closures.mask(f.number), value_, joined_.back(), state_, false);
     }
     if (++f.number == closures.size()) {
-      value_ = std::move(joined_.back().value);
-      state_ = std::move(joined_.back().state);
+      value_ = std::move(joined_.back());
       joined_.pop_back();
+      state_.closeSplit(true);
       stack_.pop();
       return;
     }
-    state_ = f.state;
     callAlternative(closures.value(f.number), f.env.argument());
   }
 
   FrameStack stack_;
-  // The joined results of the CallChoice frames on the stack, innermost last.
-  std::vector<RunResult> joined_;
+  // The joined values of the CallChoice frames on the stack, innermost last
+  // (their stores are set aside in state_).
+  std::vector<ValuePtr> joined_;
   const Code* code_;
   Env env_;
   ValuePtr value_;

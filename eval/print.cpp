@@ -94,8 +94,7 @@ std::string valueToString(const ValuePtr& value, const EvalState& state, const T
         t = std::get<TyRef>(t->shape).element.get();
         if (candidates.size() == 1 && candidates[0].value->kind == ValueKind::Loc) {
           // One plain location: its cell, under the same mask.
-          one = {candidates[0].mask,
-                 lookupLocation(state, static_cast<const LocValue&>(*candidates[0].value).location).get()};
+          one = {candidates[0].mask, state.read(static_cast<const LocValue&>(*candidates[0].value).location).get()};
           candidates = std::span<const Candidate>(&one, 1);
           continue;
         }
@@ -112,7 +111,7 @@ std::string valueToString(const ValuePtr& value, const EvalState& state, const T
           Mask m = 0;
           const std::int32_t location = cells[i].location;
           for (; i < cells.size() && cells[i].location == location; ++i) m |= cells[i].mask;
-          several.push_back({m, lookupLocation(state, location).get()});
+          several.push_back({m, state.read(location).get()});
         }
         // Candidate cells that all hold one node hold that value whatever
         // the masks (a decision on node addresses, which are public).

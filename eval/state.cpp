@@ -1,84 +1,162 @@
 #include "eval/state.h"
 
-#include <bit>
+#include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "base/errors.h"
 
 namespace varnel {
 namespace {
 
-// Trie position of a location: n + 1, so location 0 is the root.
-std::uint32_t positionOf(std::int32_t location) { return static_cast<std::uint32_t>(location) + 1u; }
-// Number of edges from the root to the position.
-int depthOf(std::uint32_t position) { return std::bit_width(position) - 1; }
-
-// A copy of the subtree `top`, which sits `levels` edges above the
-// position's node, with `value` at that node: only the nodes on the path are
-// new, everything else is shared.
-StorePtr rebuiltPath(const StoreNode* top, std::uint32_t position, int levels, ValuePtr value) {
-  // The old nodes on the path (null where the path leaves the trie).
-  const StoreNode* path[32];
-  const StoreNode* node = top;
-  for (int level = levels - 1, i = 0; level >= 0; --level, ++i) {
-    path[i] = node;
-    if (node != nullptr) node = ((position >> level) & 1u) ? node->right.get() : node->left.get();
-  }
-  StorePtr rebuilt(new StoreNode(std::move(value), node ? node->left : StorePtr(), node ? node->right : StorePtr()));
-  for (int i = levels - 1, level = 0; i >= 0; --i, ++level) {
-    const StoreNode* old = path[i];
-    const bool right = (position >> level) & 1u;
-    StorePtr keep = old == nullptr ? StorePtr() : (right ? old->left : old->right);
-    ValuePtr oldValue = old == nullptr ? ValuePtr() : old->value;
-    rebuilt = right ? StorePtr(new StoreNode(std::move(oldValue), std::move(keep), std::move(rebuilt)))
-                    : StorePtr(new StoreNode(std::move(oldValue), std::move(rebuilt), std::move(keep)));
-  }
-  return rebuilt;
-}
-
-// Puts `value` at `location` in the store `root`. The nodes at the top of
-// the path that `root` alone holds (count 1 all the way down) are written in
-// place; the rest of the path is copied.
-void storeAt(StorePtr& root, std::int32_t location, ValuePtr value) {
-  const std::uint32_t position = positionOf(location);
-  int levels = depthOf(position);
-  StorePtr* slot = &root;
-  while (*slot && (*slot)->useCount() == 1 && levels > 0) {
-    auto& node = const_cast<StoreNode&>(**slot);
-    slot = ((position >> (levels - 1)) & 1u) ? &node.right : &node.left;
-    --levels;
-  }
-  if (*slot && (*slot)->useCount() == 1) {
-    const_cast<StoreNode&>(**slot).value = std::move(value);
-  } else {
-    *slot = rebuiltPath(slot->get(), position, levels, std::move(value));
-  }
-}
+// The most journal entries kept reserved once no split is pending (16 bytes
+// each).
+constexpr std::size_t kKeptJournal = 1024;
 
 }  // namespace
 
-ValuePtr allocateIn(EvalState& state, ValuePtr value) {
-  const std::int32_t n = state.nextLocation;
+void EvalState::notFound() { throw NotFound{}; }
+
+void EvalState::grow(std::uint32_t n) {
+  const std::size_t chunks = (std::size_t{n} >> kChunkBits) + 1;
+  chunks_.reserve(std::max(chunks, 2 * chunks_.size()));
+  while (chunks_.size() < chunks) chunks_.push_back(std::make_unique<Cell[]>(kChunkCells));
+}
+
+ValuePtr EvalState::allocate(ValuePtr value) {
+  const std::int32_t n = next_;
   if (n == INT_MAX) throw Overflow{};
-  storeAt(state.store, n, std::move(value));
-  state.nextLocation = n + 1;
+  write(n, std::move(value));
+  next_ = n + 1;
   return makeLoc(n);
 }
 
-void storeValue(EvalState& state, std::int32_t location, ValuePtr value) {
-  if (location < 0) throw NotFound{};
-  storeAt(state.store, location, std::move(value));
+void EvalState::write(std::int32_t location, ValuePtr value) {
+  if (location < 0) notFound();
+  Cell& cell = cellFor(static_cast<std::uint32_t>(location));
+  if (!splits_.empty()) save(cell, location);
+  cell.value = std::move(value);
 }
 
-const ValuePtr& lookupLocation(const EvalState& state, std::int32_t location) {
-  if (location < 0) throw NotFound{};
-  const std::uint32_t position = positionOf(location);
-  const StoreNode* node = state.store.get();
-  for (int level = depthOf(position) - 1; level >= 0 && node != nullptr; --level) {
-    node = ((position >> level) & 1u) ? node->right.get() : node->left.get();
+void EvalState::save(Cell& cell, std::int32_t location) {
+  const std::uint32_t e = cell.entry;
+  if (e >= splits_.back().side && e < journalSize() && journal_[e].location == location) return;
+  cell.entry = journalSize();
+  journal_.push_back(Saved{location, e, std::move(cell.value)});
+}
+
+void EvalState::swapWithJournal(std::uint32_t from) {
+  for (std::uint32_t i = from; i < journalSize(); ++i) {
+    Saved& e = journal_[i];
+    std::swap(cellAt(static_cast<std::uint32_t>(e.location)).value, e.value);
   }
-  if (node == nullptr || !node->value) throw NotFound{};
-  return node->value;
+}
+
+void EvalState::joinSides(bool setAsideIsTrue, CellJoin join, void* context) {
+  Split& s = splits_.back();
+  auto joined = [&](ValuePtr setAside, ValuePtr running) {
+    return setAsideIsTrue ? join(context, std::move(setAside), std::move(running))
+                          : join(context, std::move(running), std::move(setAside));
+  };
+  // The set-aside side's cells. Each is the cell's newest entry unless the
+  // running side wrote the cell too.
+  for (std::uint32_t i = s.begin; i < s.side; ++i) {
+    Saved& e = journal_[i];
+    Cell& cell = cellAt(static_cast<std::uint32_t>(e.location));
+    if (cell.entry == i) {
+      // Only the set-aside side wrote it: the running side has the value
+      // the split started with, if the cell existed then.
+      if (cell.value) e.value = joined(std::move(e.value), cell.value);
+    } else {
+      // Both wrote it: the running side's entry has the starting value,
+      // which goes back into the cell; that entry is dropped.
+      Saved& r = journal_[cell.entry];
+      e.value = joined(std::move(e.value), std::move(cell.value));
+      cell.value = std::move(r.value);
+      r.location = kDead;
+      cell.entry = i;
+    }
+  }
+  // The cells only the running side wrote: the set-aside side has the
+  // starting value, which goes back into the cell. They join the set-aside
+  // entries, packed after them.
+  std::uint32_t kept = s.side;
+  for (std::uint32_t j = s.side; j < journalSize(); ++j) {
+    Saved& r = journal_[j];
+    if (r.location == kDead) continue;
+    Cell& cell = cellAt(static_cast<std::uint32_t>(r.location));
+    ValuePtr start = std::move(r.value);
+    ValuePtr running = std::move(cell.value);
+    r.value = start ? joined(start, std::move(running)) : std::move(running);
+    cell.value = std::move(start);
+    cell.entry = kept;
+    if (kept != j) journal_[kept] = std::move(r);
+    ++kept;
+  }
+  journal_.resize(kept);
+  restart(s);
+}
+
+void EvalState::closeWrittenSplit(bool keepSetAside) {
+  const Split s = splits_.back();
+  splits_.pop_back();
+  if (keepSetAside) {
+    // The running side's cells get their starting values back, then the
+    // set-aside side's values go into its cells.
+    for (std::uint32_t j = s.side; j < journalSize(); ++j) {
+      Saved& r = journal_[j];
+      Cell& cell = cellAt(static_cast<std::uint32_t>(r.location));
+      cell.value = std::move(r.value);
+      cell.entry = r.previous;
+    }
+    journal_.resize(s.side);
+    swapWithJournal(s.begin);
+  } else {
+    // The running side's cells keep their values; the set-aside side's
+    // entries are dropped, and a running entry that follows one of them
+    // follows what that one followed.
+    for (std::uint32_t j = s.side; j < journalSize(); ++j) {
+      Saved& r = journal_[j];
+      if (r.previous >= s.begin && r.previous < s.side) r.previous = journal_[r.previous].previous;
+    }
+    for (std::uint32_t i = s.begin; i < s.side; ++i) {
+      Saved& e = journal_[i];
+      Cell& cell = cellAt(static_cast<std::uint32_t>(e.location));
+      if (cell.entry == i) cell.entry = e.previous;
+      e.location = kDead;
+      e.value = nullptr;
+    }
+  }
+  next_ = std::max(next_, s.largest);
+  if (splits_.empty()) {
+    // A large journal goes back to the heap, which every later step shares,
+    // rather than staying reserved for the rest of the run.
+    if (journal_.capacity() > kKeptJournal) {
+      std::vector<Saved>().swap(journal_);
+    } else {
+      journal_.clear();
+    }
+    return;
+  }
+  // Every entry left holds what its cell held when the split opened: the
+  // enclosing side keeps it unless it saved the cell before.
+  const std::uint32_t outer = splits_.back().side;
+  std::uint32_t kept = s.begin;
+  for (std::uint32_t i = s.begin; i < journalSize(); ++i) {
+    Saved& e = journal_[i];
+    if (e.location == kDead) continue;
+    Cell& cell = cellAt(static_cast<std::uint32_t>(e.location));
+    const std::uint32_t p = e.previous;
+    if (p >= outer && p < s.begin && journal_[p].location == e.location) {
+      cell.entry = p;
+      e.value = nullptr;
+      continue;
+    }
+    cell.entry = kept;
+    if (kept != i) journal_[kept] = std::move(e);
+    ++kept;
+  }
+  journal_.resize(kept);
 }
 
 }  // namespace varnel

@@ -122,12 +122,12 @@ TEST(Sides, BothRunAndTheConditionSelects) {
         mkLet(r, mkRef(num(0)), seq(u, mkIf(boolean(c), mkAssign(var(r), num(1)), mkUnit()), mkDeref(var(r))));
     Evaluated e = evaluate(program);
     EXPECT_EQ(e.text(), truth(c) ? "1" : "0") << c;
-    EXPECT_EQ(show(lookupLocation(e.result.state, 0)), truth(c) ? "1" : "0") << c;
+    EXPECT_EQ(show(e.result.state.read(0)), truth(c) ? "1" : "0") << c;
     // The then side runs first, yet its write is not seen by the else side.
     Evaluated other =
         evaluate(mkLet(r, mkRef(num(0)), mkIf(boolean(c), seq(u, mkAssign(var(r), num(1)), num(10)), mkDeref(var(r)))));
     EXPECT_EQ(other.text(), truth(c) ? "10" : "0") << c;
-    EXPECT_EQ(show(lookupLocation(other.result.state, 0)), truth(c) ? "1" : "0") << c;
+    EXPECT_EQ(show(other.result.state.read(0)), truth(c) ? "1" : "0") << c;
   }
   // The untaken side still runs: its failure ends evaluation.
   EXPECT_THROW(runTerm(mkIf(boolean(1), num(1), mkDeref(num(3)))), Fail);
@@ -186,13 +186,13 @@ TEST(Joins, ACellOnlyOneSideAllocatedIsKept) {
     // in the joined store and the run continues from the larger counter.
     TermPtr split = mkIf(boolean(c), seq(u, mkRef(num(7)), seq(v, mkRef(num(8)), mkUnit())), mkUnit());
     Evaluated e = evaluate(split);
-    EXPECT_EQ(e.result.state.nextLocation, 2) << c;
-    EXPECT_EQ(show(lookupLocation(e.result.state, 0)), "7") << c;
-    EXPECT_EQ(show(lookupLocation(e.result.state, 1)), "8") << c;
+    EXPECT_EQ(e.result.state.nextLocation(), 2) << c;
+    EXPECT_EQ(show(e.result.state.read(0)), "7") << c;
+    EXPECT_EQ(show(e.result.state.read(1)), "8") << c;
     // A ref after the split gets the same number whichever side was taken.
     Evaluated after = evaluate(seq(u, split, mkRef(num(5))));
     EXPECT_EQ(locationOf(after.result.value), 2) << c;
-    EXPECT_EQ(after.result.state.nextLocation, 3) << c;
+    EXPECT_EQ(after.result.state.nextLocation(), 3) << c;
     EXPECT_EQ(after.text(), "ref 5") << c;
   }
   // k ifs in a row, each allocating on its then side only and adding what
@@ -207,7 +207,7 @@ TEST(Joins, ACellOnlyOneSideAllocatedIsKept) {
   }
   Evaluated e = evaluate(mkLet(r, mkRef(num(0)), body));
   EXPECT_EQ(e.text(), std::to_string(pattern));
-  EXPECT_EQ(e.result.state.nextLocation, 1 + k);
+  EXPECT_EQ(e.result.state.nextLocation(), 1 + k);
 }
 
 TEST(Joins, DifferentLocationsBecomeAChoiceReadAndWrittenUnderMasks) {
@@ -223,8 +223,8 @@ TEST(Joins, DifferentLocationsBecomeAChoiceReadAndWrittenUnderMasks) {
     TermPtr written = mkLet(r, choose, seq(u, mkAssign(var(r), add(mkDeref(var(r)), num(1))), var(r)));
     Evaluated w = evaluate(written);
     EXPECT_EQ(w.text(), t ? "ref 11" : "ref 21") << c;
-    EXPECT_EQ(show(lookupLocation(w.result.state, 0)), t ? "11" : "0") << c;
-    EXPECT_EQ(show(lookupLocation(w.result.state, 1)), t ? "20" : "21") << c;
+    EXPECT_EQ(show(w.result.state.read(0)), t ? "11" : "0") << c;
+    EXPECT_EQ(show(w.result.state.read(1)), t ? "20" : "21") << c;
     // Equality compares the selected cell number with each candidate's.
     EXPECT_EQ(evaluateToText(mkLet(r, choose, eq(var(r), var(r)))), "true") << c;
     TermPtr againstCellOne = mkLet(r, choose, mkLet(s, mkRef(num(3)), eq(var(r), var(s))));
@@ -241,7 +241,7 @@ TEST(Joins, CellsOfDifferentKindsKeepBothAndTheTypeSelects) {
     TermPtr mixed = mkIf(boolean(c), seq(u, mkRef(num(5)), mkRef(boolean(0))), mkRef(boolean(1)));
     Evaluated e = evaluate(mixed);
     EXPECT_EQ(e.text(), t ? "ref false" : "ref true") << c;
-    EXPECT_EQ(alternativeCount(lookupLocation(e.result.state, 0)), 2u) << c;
+    EXPECT_EQ(alternativeCount(e.result.state.read(0)), 2u) << c;
     EXPECT_EQ(evaluateToText(mkLet(r, mixed, mkIf(mkDeref(var(r)), num(1), num(2)))), t ? "2" : "1") << c;
     EXPECT_EQ(evaluateToText(mkLet(r, mixed, eq(mkDeref(var(r)), boolean(0)))), t ? "true" : "false") << c;
   }
@@ -266,7 +266,7 @@ TEST(Joins, ClosuresOfDifferentFunctionsRunEveryAlternative) {
     TermPtr returned = mkLet(r, mkRef(num(5)), mkLet(f, effects, mkApp(var(f), num(10))));
     Evaluated e = evaluate(returned);
     EXPECT_EQ(e.text(), t ? "ref 1" : "ref 3") << c;
-    EXPECT_EQ(e.result.state.nextLocation, 3) << c;
+    EXPECT_EQ(e.result.state.nextLocation(), 3) << c;
   }
   // Many choices among three function literals stay a choice of three:
   // g0 = f0; g(i+1) = if .. then f.. else (if .. then gi else f..).
@@ -329,7 +329,7 @@ TEST(Joins, AStepAfterASplitRunsOnceFromTheLargestCounter) {
       Evaluated e = evaluate(program);
       EXPECT_EQ(locationOf(e.result.value), 2) << outer << " " << inner;
       EXPECT_EQ(e.text(), "ref 4");
-      EXPECT_EQ(e.result.state.nextLocation, 3);
+      EXPECT_EQ(e.result.state.nextLocation(), 3);
     }
   }
 }
@@ -349,8 +349,8 @@ TEST(Select, APublicCertainConditionKeepsTheSelectedSide) {
     EXPECT_EQ(e.result.value->kind, ValueKind::Loc) << c;
     EXPECT_TRUE(e.result.value->certain) << c;
     EXPECT_EQ(e.text(), t ? "ref 10" : "ref 20") << c;
-    EXPECT_EQ(e.result.state.nextLocation, 2) << c;
-    EXPECT_EQ(show(lookupLocation(e.result.state, 0)), t ? "10" : "0") << c;
+    EXPECT_EQ(e.result.state.nextLocation(), 2) << c;
+    EXPECT_EQ(show(e.result.state.read(0)), t ? "10" : "0") << c;
     // Integers are kept, not merged: the result is certain.
     Evaluated n = evaluateWithLabels(mkLet(r, mkIf(lt(num(c == 0 ? 5 : 1), num(3)), num(1), num(2)), var(r)));
     EXPECT_TRUE(n.result.value->certain) << c;

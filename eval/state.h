@@ -130,7 +130,11 @@ class EvalState {
     std::int32_t largest;  // the largest counter a side set aside reached
   };
   static constexpr std::int32_t kDead = -1;
-  static constexpr unsigned kChunkBits = 8;
+  // 16 cells (256 bytes) a chunk: most programs make a few cells, and a
+  // chunk is built and torn down whole, so a bigger one costs them more
+  // than it saves a program of many cells (one more directory pointer and
+  // allocation per 16 cells).
+  static constexpr unsigned kChunkBits = 4;
   static constexpr std::uint32_t kChunkCells = 1u << kChunkBits;
 
   [[noreturn]] static void notFound();

@@ -79,4 +79,20 @@ struct Pooled {
   static void operator delete(void* block, std::size_t bytes) noexcept { poolRelease(block, bytes); }
 };
 
+// A standard allocator over the pool, for containers a run creates and
+// grows a little at a time: their first buffers come from the size classes
+// instead of the global allocator, which costs a small run more than the
+// work itself. Types aligned to more than kGranule do not fit.
+template <class T>
+struct PoolAllocator {
+  static_assert(alignof(T) <= pool_detail::kGranule);
+  using value_type = T;
+  PoolAllocator() = default;
+  template <class U>
+  PoolAllocator(const PoolAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(poolAllocate(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { poolRelease(p, n * sizeof(T)); }
+  friend bool operator==(const PoolAllocator&, const PoolAllocator&) { return true; }
+};
+
 }  // namespace varnel

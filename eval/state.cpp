@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <utility>
 
 #include "base/errors.h"
@@ -17,10 +18,19 @@ constexpr std::size_t kKeptJournal = 1024;
 
 void EvalState::notFound() { throw NotFound{}; }
 
+void EvalState::ChunkRelease::operator()(Cell* cells) const noexcept {
+  std::destroy_n(cells, kChunkCells);
+  poolRelease(cells, kChunkCells * sizeof(Cell));
+}
+
 void EvalState::grow(std::uint32_t n) {
   const std::size_t chunks = (std::size_t{n} >> kChunkBits) + 1;
   chunks_.reserve(std::max(chunks, 2 * chunks_.size()));
-  while (chunks_.size() < chunks) chunks_.push_back(std::make_unique<Cell[]>(kChunkCells));
+  while (chunks_.size() < chunks) {
+    auto* cells = static_cast<Cell*>(poolAllocate(kChunkCells * sizeof(Cell)));
+    std::uninitialized_value_construct_n(cells, kChunkCells);
+    chunks_.emplace_back(cells);
+  }
 }
 
 ValuePtr EvalState::allocate(ValuePtr value) {
@@ -132,7 +142,7 @@ void EvalState::closeWrittenSplit(bool keepSetAside) {
     // A large journal goes back to the heap, which every later step shares,
     // rather than staying reserved for the rest of the run.
     if (journal_.capacity() > kKeptJournal) {
-      std::vector<Saved>().swap(journal_);
+      decltype(journal_)().swap(journal_);
     } else {
       journal_.clear();
     }

@@ -42,6 +42,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/pool.h"
 #include "eval/value.h"
 
 namespace varnel {
@@ -158,10 +159,16 @@ class EvalState {
     next_ = s.start;
   }
 
+  // A chunk's cells, from the pool.
+  struct ChunkRelease {
+    void operator()(Cell* cells) const noexcept;
+  };
+  using Chunk = std::unique_ptr<Cell[], ChunkRelease>;
+
   std::int32_t next_ = 0;
-  std::vector<std::unique_ptr<Cell[]>> chunks_;
-  std::vector<Saved> journal_;
-  std::vector<Split> splits_;
+  std::vector<Chunk, PoolAllocator<Chunk>> chunks_;
+  std::vector<Saved, PoolAllocator<Saved>> journal_;
+  std::vector<Split, PoolAllocator<Split>> splits_;
 };
 
 }  // namespace varnel

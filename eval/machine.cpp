@@ -376,7 +376,7 @@ class Machine {
       case CodeKind::App:
         return operandSteps(FrameKind::CallFunction, n);
       case CodeKind::AppReadyFunction:
-        return evaluateAppReadyFunction(n);
+        return keepFirstThenStep(FrameKind::CallArgument, n, [](const Value& f) { requireClosure(f); });
       case CodeKind::AppReadyArgument:
         return operandSteps(FrameKind::CallFunctionReadyArgument, n);
       case CodeKind::AppReady:
@@ -404,7 +404,7 @@ class Machine {
       case CodeKind::Assign:
         return operandSteps(FrameKind::AssignTarget, n);
       case CodeKind::AssignReadyTarget:
-        return evaluateAssignReadyTarget(n);
+        return keepFirstThenStep(FrameKind::AssignValue, n, [](const Value& t) { requireLocation(t); });
       case CodeKind::AssignReadyValue:
         return operandSteps(FrameKind::AssignTargetReadyValue, n);
       case CodeKind::AssignReady:
@@ -413,7 +413,7 @@ class Machine {
       case CodeKind::Operator:
         return operandSteps(FrameKind::OperandLeft, n);
       case CodeKind::OperatorReadyLeft:
-        return evaluateOperatorReadyLeft(n);
+        return keepFirstThenStep(FrameKind::OperandRight, n, [&n](const Value& left) { checkLeft(n, left); });
       case CodeKind::OperatorReadyRight:
         return operandSteps(FrameKind::OperandLeftReadyRight, n);
       case CodeKind::OperatorReady:
@@ -421,7 +421,8 @@ class Machine {
     }
   }
 
-  // `n`'s first operand (`a`) takes steps; `kind` waits for it.
+  // `n`'s first operand (`a`) takes steps; a frame of `kind` waits for it,
+  // keeping `n` and the environment where the step after it needs them.
   void operandSteps(FrameKind kind, const Code& n) {
     if (kind == FrameKind::RefInit || kind == FrameKind::DerefTarget) {
       stack_.push(kind);
@@ -431,16 +432,19 @@ class Machine {
     code_ = n.a;
   }
 
+  // `n`'s first operand is read in place and given `check`; a frame of
+  // `kind` keeps it while the second (`b`) takes steps.
+  template <class Check>
+  [[gnu::always_inline]] void keepFirstThenStep(FrameKind kind, const Code& n, Check check) {
+    Operand first = read(*n.a, env_);
+    check(*first);
+    stack_.push(kind, &n, std::move(first).take());
+    code_ = n.b;
+  }
+
   void evaluateLambda(const Code& n) {
     const auto count = static_cast<std::uint32_t>(n.captures.size());
     give(ClosureValue::make(n.function, count, [&](std::uint32_t i) { return &env_.read(n.captures[i]); }));
-  }
-
-  [[gnu::always_inline]] void evaluateAppReadyFunction(const Code& n) {
-    Operand function = read(*n.a, env_);
-    requireClosure(*function);
-    stack_.push(FrameKind::CallArgument, nullptr, std::move(function).take());
-    code_ = n.b;
   }
 
   [[gnu::always_inline]] void evaluateAppReady(const Code& n) {
@@ -477,20 +481,6 @@ class Machine {
     const Condition condition{orderingWord(comparisonOf(operatorOf(order)), intOf(*left), intOf(*right)),
                               left.value->certain && right.value->certain};
     startSides(pushIf(n), condition);
-  }
-
-  [[gnu::always_inline]] void evaluateAssignReadyTarget(const Code& n) {
-    Operand target = read(*n.a, env_);
-    requireLocation(*target);
-    stack_.push(FrameKind::AssignValue, nullptr, std::move(target).take());
-    code_ = n.b;
-  }
-
-  [[gnu::always_inline]] void evaluateOperatorReadyLeft(const Code& n) {
-    Operand left = read(*n.a, env_);
-    checkLeft(n, *left);
-    stack_.push(FrameKind::OperandRight, &n, std::move(left).take());
-    code_ = n.b;
   }
 
   // ---- nodes read in place
